@@ -1,0 +1,19 @@
+#pragma once
+// The chain adapters: each takes one prefecture, writes its record lines and keeps the run's
+// counts. The page readers and the postal-code lookup they share.
+#include <string>
+
+#include "run/run_state.h"
+
+namespace varunda {
+
+void FetchSevenEleven(RunState& state, const std::string& prefectureCode);
+void FetchLawsonList(RunState& state, const std::string& prefectureName);
+void FetchLawsonPage(RunState& state, const std::string& storeId);
+void FetchFamilyMartList(RunState& state, int prefectureIndex);
+void FetchFamilyMartPage(RunState& state, const std::string& storeQuery);
+
+// "〒" and the first postal code the service gives for the address's town, or empty.
+std::string LookupPostalCode(RunState& state, const std::string& address);
+
+}  // namespace varunda

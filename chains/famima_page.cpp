@@ -1,0 +1,8 @@
+#include "chains/adapters.h"
+
+namespace varunda {
+
+// Placeholder until the store page is read: no record.
+void FetchFamilyMartPage(RunState&, const std::string&) {}
+
+}  // namespace varunda

@@ -1,0 +1,14 @@
+#include "chains/adapters.h"
+
+#include "run/progress.h"
+
+namespace varunda {
+
+// Placeholder until this chain is read: no request, no store.
+void FetchSevenEleven(RunState& state, const std::string&) {
+  state.StoreDone = 0;
+  state.StoreTotal = 0;
+  state.progress.ShowFetchCount(state);
+}
+
+}  // namespace varunda

@@ -1,0 +1,8 @@
+#include "sim/services.h"
+
+namespace varunda::sim {
+
+// Not simulated yet.
+SimResponse ServeSevenEleven(const SimConfig&, const SimRequest&) { return {404, "not simulated", "text/plain"}; }
+
+}  // namespace varunda::sim
