@@ -1,0 +1,2 @@
+// Placeholder: the command line lands with the run driver.
+int main() { return 1; }

@@ -1,0 +1,2 @@
+// Placeholder: the simulator program's command line lands with the simulator.
+int main() { return 1; }
