@@ -1,0 +1,29 @@
+#include "common/lines.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace varunda {
+
+Lines SplitLines(std::string_view text) {
+  Lines lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  // A last line without a line end still counts; a final line end opens no empty line.
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+Lines LoadLines(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return SplitLines(text);
+}
+
+}  // namespace varunda
