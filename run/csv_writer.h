@@ -20,6 +20,7 @@ class CsvWriter {
 public:
   // Opens (creates or truncates) the file; check ok().
   explicit CsvWriter(const std::filesystem::path& path);
+  const std::filesystem::path& path() const { return path_; }
   bool ok() const { return file_ != nullptr && !failed_; }
 
   // Each writes one whole line followed by CR LF; false once any write has failed.
@@ -29,6 +30,7 @@ public:
 
 private:
   struct Closer { void operator()(std::FILE* f) const { std::fclose(f); } };
+  std::filesystem::path path_;
   std::unique_ptr<std::FILE, Closer> file_;
   bool failed_ = false;
 };

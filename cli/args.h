@@ -1,0 +1,42 @@
+#pragma once
+// The command line's arguments: which chain, which prefectures, which file.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+
+namespace varunda::cli {
+
+// Exit codes of varunda-cli.
+enum ExitCode : int {
+  kExitStores = 0,
+  kExitNothingFound = 1,
+  kExitUsage = 2,
+  kExitUnreachable = 3,
+  kExitOutput = 4,
+  kExitAlreadyRunning = 5,
+  kExitInterrupted = 130,
+};
+
+struct CliOptions {
+  RunChoices choices;
+  bool demo = false;
+  bool help = false;
+  bool version = false;
+  int demoStores = 5;  // stores per prefecture the bundled simulator serves
+};
+
+struct ParseResult {
+  std::optional<CliOptions> options;
+  std::string error;  // UTF-8, names the offending value; set when options is empty
+};
+
+// argv[0] is skipped. Prefecture values: a code 1-47 ("13" or "01"), a name in UTF-8
+// ("東京都"), or "all"; the result is in list order, each prefecture once.
+ParseResult ParseArgs(const std::vector<std::string>& args);
+
+// The usage text (UTF-8).
+std::string Usage();
+
+}  // namespace varunda::cli
