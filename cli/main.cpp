@@ -1,2 +1,87 @@
-// Placeholder: the command line lands with the run driver.
-int main() { return 1; }
+// varunda-cli: one collection run from the command line, on the same core as the window.
+#include <curl/curl.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/runner.h"
+
+namespace {
+
+// SIGINT and SIGTERM act as the cancel button: the request in flight finishes, the file keeps
+// every complete line, the scratch file is removed. They are taken by sigwait on a thread of
+// their own, so no handler runs inside the worker.
+class StopOnSignal {
+ public:
+  StopOnSignal() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    thread_ = std::thread([this] { Wait(); });
+  }
+  ~StopOnSignal() {
+    pthread_kill(thread_.native_handle(), SIGUSR1);
+    thread_.join();
+  }
+  void Publish(varunda::RunState* state) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+    if (state_ != nullptr && signalled_) state_->Terminate();
+  }
+
+ private:
+  void Wait() {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set_, &signal) != 0) continue;
+      if (signal == SIGUSR1) return;
+      std::lock_guard lock(mutex_);
+      signalled_ = true;
+      if (state_ != nullptr) state_->Terminate();
+    }
+  }
+
+  sigset_t set_{};
+  std::thread thread_;
+  std::mutex mutex_;
+  varunda::RunState* state_ = nullptr;
+  bool signalled_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace varunda::cli;
+  std::vector<std::string> args(argv, argv + argc);
+  auto parsed = ParseArgs(args);
+  if (!parsed.options) {
+    std::fprintf(stderr, "varunda-cli: %s\n\n%s", parsed.error.c_str(), Usage().c_str());
+    return kExitUsage;
+  }
+  if (parsed.options->help) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.options->version) {
+    std::printf("varunda-cli %s\n", VARUNDA_VERSION);
+    return 0;
+  }
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int code = 0;
+  {
+    StopOnSignal stop;
+    code = RunCollection(*parsed.options, stderr, [&stop](varunda::RunState* state) { stop.Publish(state); });
+  }
+  curl_global_cleanup();
+  return code;
+}

@@ -1,0 +1,63 @@
+#include "cli/cli_progress.h"
+
+#include "common/sjis.h"
+
+namespace varunda::cli {
+
+const char* ChainLabel(Chain chain) {
+  switch (chain) {
+    case Chain::SevenEleven:
+      return "セブンイレブン店舗";
+    case Chain::Lawson:
+      return "ローソン店舗";
+    case Chain::FamilyMart:
+      return "ファミリーマート店舗";
+  }
+  return "";
+}
+
+CliProgress::CliProgress(std::FILE* out, bool live) : out_(out), live_(live) {}
+
+void CliProgress::Show(const std::string& text) {
+  std::string line = "[" + std::to_string(step_) + "/" + std::to_string(total_) + "] " + text;
+  if (live_) {
+    // Carriage return and erase-line keep the status on one terminal line.
+    std::fprintf(out_, "\r\033[K%s", line.c_str());
+    std::fflush(out_);
+  }
+  last_ = line;
+}
+
+void CliProgress::EndLine() {
+  if (last_.empty()) return;
+  if (live_) {
+    std::fputc('\n', out_);
+  } else {
+    std::fprintf(out_, "%s\n", last_.c_str());
+  }
+  std::fflush(out_);
+  last_.clear();
+}
+
+void CliProgress::ProgressInit(const RunState& state) {
+  total_ = static_cast<int>(state.WorkList.size());
+  step_ = 0;
+}
+
+void CliProgress::ProgressStep(const RunState&) {
+  EndLine();
+  ++step_;
+}
+
+void CliProgress::ShowFetchCount(const RunState& state) {
+  Show(std::string(ChainLabel(state.chain)) + " - " + SjisToUtf8(state.AreaName) + " : " +
+       std::to_string(state.StoreDone) + "/" + std::to_string(state.StoreTotal) + "件 取得中...");
+}
+
+void CliProgress::ShowCounting(const RunState& state) {
+  Show(std::string(ChainLabel(Chain::Lawson)) + " - " + SjisToUtf8(state.AreaName) + " : 店舗数をカウント中...");
+}
+
+void CliProgress::RunFinished(const RunState&) { EndLine(); }
+
+}  // namespace varunda::cli
