@@ -1,14 +1,48 @@
 #include "chains/adapters.h"
 
+#include "chains/lawson_list_parse.h"
+#include "chains/politeness.h"
+#include "common/lines.h"
 #include "run/progress.h"
 
 namespace varunda {
 
-// Placeholder until this chain is read: no request, no store.
-void FetchLawsonList(RunState& state, const std::string&) {
+void FetchLawsonList(RunState& state, const std::string& prefectureName) {
   state.StoreDone = 0;
   state.StoreTotal = 0;
-  state.progress.ShowFetchCount(state);
+  state.WorkList.clear();
+  const std::string& host = state.env.services.lawson;
+  const LawsonKeyword keyword = MakeLawsonKeyword(prefectureName);
+
+  // The service gives no count: page through the search until it runs dry.
+  for (int page = 1;; ++page) {
+    const bool answered =
+        state.env.http->HttpGetToFile(LawsonListUrl(host, keyword, page), state.ScratchFileName);
+    state.env.Pause(kLawsonPause);
+    state.progress.ShowCounting(state);
+    // A request without an answer ends the paging like an empty page: the previous page must
+    // not be read again as this one.
+    const LawsonListPage result = ParseLawsonListPage(answered ? LoadLines(state.ScratchFileName) : Lines{});
+    if (result.endOfList)
+      break;
+    state.WorkList.insert(state.WorkList.end(), result.storeIds.begin(), result.storeIds.end());
+    if (state.Terminated())
+      break;
+  }
+
+  state.StoreTotal = static_cast<int>(state.WorkList.size());
+  if (state.StoreTotal == 0 || state.Terminated()) {
+    state.progress.ShowFetchCount(state);
+    return;
+  }
+  for (std::size_t i = 0; i < state.WorkList.size(); ++i) {
+    ++state.StoreDone;
+    state.progress.ShowFetchCount(state);
+    FetchLawsonPage(state, state.WorkList[i]);
+    state.RunStatus = 1;
+    if (state.StoreDone >= state.StoreTotal || state.Terminated())
+      break;
+  }
 }
 
-}  // namespace varunda
+} // namespace varunda
