@@ -1,0 +1,248 @@
+// The run driver and the output file: header, framing, prefecture order, cancel, write errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/lines.h"
+#include "common/sjis.h"
+#include "run/csv_writer.h"
+#include "run/driver.h"
+#include "run/prefectures.h"
+#include "run/progress.h"
+#include "support/test_support.h"
+
+using namespace varunda;
+using varunda::test::ReadFile;
+using varunda::test::TempDir;
+using varunda::test::WriteFile;
+
+namespace {
+
+// Records the order of progress operations and adapter calls as one event list.
+struct Journal : Progress {
+  std::vector<std::string> events;
+  void ProgressInit(const RunState& s) override { events.push_back("init " + std::to_string(s.WorkList.size())); }
+  void ProgressStep(const RunState&) override { events.push_back("step"); }
+  void ShowFetchCount(const RunState& s) override {
+    events.push_back("count " + std::to_string(s.StoreDone) + "/" + std::to_string(s.StoreTotal));
+  }
+  void ShowCounting(const RunState&) override { events.push_back("counting"); }
+  void RunFinished(const RunState& s) override {
+    events.push_back(std::string("finished running=") + (s.Running ? "1" : "0"));
+  }
+};
+
+Record Store(const std::string& code) {
+  Record r;
+  r[0] = code;
+  r[1] = Sjis("テスト店");
+  return r;
+}
+
+// A fake adapter for every chain: leaves a scratch file behind, writes `stores` records and
+// logs its argument. `stopAt` asks for a stop after that many stores of the given call.
+struct FakeChain {
+  Journal& journal;
+  int stores = 2;
+  int callToStop = -1;  // 0-based adapter call during which the stop request comes
+  int stopAfter = 1;    // stores finished in that call before the stop
+  int calls = 0;
+
+  void Run(RunState& state, const std::string& arg) {
+    journal.events.push_back("adapter " + arg + " area=" + SjisToUtf8(state.AreaName));
+    WriteFile(state.ScratchFileName, "response");
+    state.StoreDone = 0;
+    state.StoreTotal = stores;
+    for (int i = 0; i < stores; ++i) {
+      state.WriteRecord(Store(arg + "-" + std::to_string(i)));
+      ++state.StoreDone;
+      state.progress.ShowFetchCount(state);
+      state.RunStatus = 1;
+      if (calls == callToStop && state.StoreDone == stopAfter) state.Terminate();
+      if (state.Terminated()) break;
+    }
+    ++calls;
+  }
+  Adapters adapters() {
+    return {[this](RunState& s, const std::string& code) { Run(s, code); },
+            [this](RunState& s, const std::string& name) { Run(s, SjisToUtf8(name)); },
+            [this](RunState& s, int index) { Run(s, std::to_string(index)); }};
+  }
+};
+
+struct RunFixture : ::testing::Test {
+  TempDir dir;
+  Journal journal;
+  FakeChain fake{journal};
+
+  RunState MakeState(Chain chain) { return RunState(chain, journal, RunEnv{}, dir / "tmp.dat"); }
+  std::vector<std::string> FileLines(const std::filesystem::path& file) { return SplitLines(ReadFile(file)); }
+};
+
+}  // namespace
+
+TEST(CsvFrame, HeaderLines) {
+  EXPECT_EQ(SjisToUtf8(HeaderLine(Chain::SevenEleven)),
+            "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
+            "\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"");
+  std::string eleven = "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
+                       "\"営業時間\",\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
+  EXPECT_EQ(SjisToUtf8(HeaderLine(Chain::Lawson)), eleven);
+  EXPECT_EQ(SjisToUtf8(HeaderLine(Chain::FamilyMart)), eleven);
+}
+
+TEST(CsvFrame, RecordLineQuotesEveryFieldAndDoublesInnerQuotes) {
+  Record r;
+  r[0] = "123";
+  r[1] = "say \"hi\", ok";
+  r[3] = Sjis("ソ表");  // trail bytes 0x5C stay untouched
+  EXPECT_EQ(RecordLine(r), "\"123\",\"say \"\"hi\"\", ok\",\"\",\"" + Sjis("ソ表") + "\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",");
+}
+
+TEST_F(RunFixture, SevenElevenRunWritesExactFrame) {
+  fake.stores = 1;
+  auto state = MakeState(Chain::SevenEleven);
+  auto out = dir / "out.csv";
+  Execute(state, {Chain::SevenEleven, {12}, out}, fake.adapters());
+
+  std::string bytes = ReadFile(out);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.front(), '"') << "no byte-order mark";
+  EXPECT_EQ(bytes, HeaderLine(Chain::SevenEleven) + "\r\n" + RecordLine(Store("13-0")) + "\r\n");
+  EXPECT_EQ(RecordLine(Store("x")).substr(RecordLine(Store("x")).size() - 7), ",\"\",\"\",");
+  EXPECT_EQ(state.RunStatus, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "tmp.dat"));
+}
+
+TEST_F(RunFixture, AdapterArgumentsAndOrderPerChain) {
+  struct Case {
+    Chain chain;
+    std::vector<int> indexes;
+    std::vector<std::string> adapterCalls;
+  };
+  const std::vector<Case> cases = {
+      {Chain::SevenEleven, {12}, {"adapter 13 area=東京都"}},
+      {Chain::Lawson, {25}, {"adapter 京都府 area=京都府"}},
+      {Chain::FamilyMart, {2, 0}, {"adapter 0 area=北海道", "adapter 2 area=岩手県"}},
+      {Chain::FamilyMart, {46, 46}, {"adapter 46 area=沖縄県"}},
+  };
+  for (const auto& c : cases) {
+    journal.events.clear();
+    fake.stores = 0;
+    auto state = MakeState(c.chain);
+    Execute(state, {c.chain, c.indexes, dir / "out.csv"}, fake.adapters());
+    std::vector<std::string> calls;
+    for (const auto& e : journal.events) {
+      if (e.rfind("adapter", 0) == 0) calls.push_back(e);
+    }
+    EXPECT_EQ(calls, c.adapterCalls);
+    EXPECT_EQ(state.RunStatus, 0) << "no store handled";
+    EXPECT_EQ(FileLines(dir / "out.csv").size(), 1u) << "header only";
+  }
+}
+
+TEST_F(RunFixture, ProgressStepsBeforeEachAdapterAndFinishesAfterRunningEnds) {
+  fake.stores = 1;
+  auto state = MakeState(Chain::Lawson);
+  Execute(state, {Chain::Lawson, {0, 1, 2, 3, 4}, dir / "out.csv"}, fake.adapters());
+  ASSERT_FALSE(journal.events.empty());
+  EXPECT_EQ(journal.events.front(), "init 5");
+  int steps = 0;
+  for (std::size_t i = 0; i < journal.events.size(); ++i) {
+    if (journal.events[i] != "step") continue;
+    ++steps;
+    ASSERT_LT(i + 1, journal.events.size());
+    EXPECT_EQ(journal.events[i + 1].rfind("adapter", 0), 0u) << "a step comes right before its adapter";
+  }
+  EXPECT_EQ(steps, 5);
+  EXPECT_EQ(journal.events.back(), "finished running=0");
+  EXPECT_EQ(FileLines(dir / "out.csv").size(), 6u);
+}
+
+TEST_F(RunFixture, CancelDuringSecondOfThreeKeepsFinishedStoresAndStartsNoThird) {
+  fake.stores = 3;
+  fake.callToStop = 1;
+  fake.stopAfter = 2;
+  auto state = MakeState(Chain::SevenEleven);
+  auto out = dir / "out.csv";
+  Execute(state, {Chain::SevenEleven, {0, 1, 2}, out}, fake.adapters());
+
+  auto lines = FileLines(out);
+  ASSERT_EQ(lines.size(), 1u + 3u + 2u);
+  EXPECT_EQ(lines[3], RecordLine(Store("01-2")));
+  EXPECT_EQ(lines[5], RecordLine(Store("02-1")));
+  for (const auto& e : journal.events) EXPECT_EQ(e.find("adapter 03"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "tmp.dat"));
+  std::string bytes = ReadFile(out);
+  EXPECT_EQ(bytes.substr(bytes.size() - 3), ",\r\n");
+}
+
+TEST_F(RunFixture, UnopenableOutputEndsBeforeAnyAdapter) {
+  auto state = MakeState(Chain::FamilyMart);
+  auto out = dir / "missing-folder" / "out.csv";
+  Execute(state, {Chain::FamilyMart, {0}, out}, fake.adapters());
+  EXPECT_EQ(state.OutputError, out.string());
+  EXPECT_EQ(fake.calls, 0);
+  EXPECT_EQ(journal.events, std::vector<std::string>{"finished running=0"});
+}
+
+TEST_F(RunFixture, WriteFailureStopsTheRunLikeACancel) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto state = MakeState(Chain::SevenEleven);
+  Execute(state, {Chain::SevenEleven, {0, 1}, "/dev/full"}, fake.adapters());
+  EXPECT_EQ(state.OutputError, "/dev/full");
+  EXPECT_EQ(fake.calls, 0) << "the header itself could not be written";
+}
+
+TEST_F(RunFixture, RecordWriteFailureKeepsEarlierLinesAndStops) {
+  // The file vanishes under the run: the descriptor still writes, so use a writer whose
+  // stream failed instead, by closing it under the run.
+  auto state = MakeState(Chain::SevenEleven);
+  Adapters adapters;
+  adapters.sevenEleven = [](RunState& s, const std::string&) {
+    s.WriteRecord(Store("a"));
+    s.OutFile->Close();  // the next write meets a closed stream
+    s.WriteRecord(Store("b"));
+    s.RunStatus = 1;
+  };
+  auto out = dir / "out.csv";
+  Execute(state, {Chain::SevenEleven, {0, 1}, out}, adapters);
+  EXPECT_TRUE(state.Terminated());
+  EXPECT_EQ(state.OutputError, std::filesystem::absolute(out).string());
+  auto lines = FileLines(out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], RecordLine(Store("a")));
+}
+
+TEST_F(RunFixture, UnansweredRequestsGiveStatusNine) {
+  Services services;
+  services.sevenEleven = "127.0.0.1:1";  // nothing listens on port 1
+  services.connectTimeout = std::chrono::seconds(5);
+  HttpClient http(services);
+  RunEnv env;
+  env.http = &http;
+  env.services = services;
+  RunState state(Chain::SevenEleven, journal, env, dir / "tmp.dat");
+  Adapters adapters;
+  adapters.sevenEleven = [](RunState& s, const std::string&) {
+    s.env.http->HttpPostToFile("{}", s.ScratchFileName, "/v1/search-by-condition", "https://127.0.0.1:1/");
+  };
+  Execute(state, {Chain::SevenEleven, {0, 1}, dir / "out.csv"}, adapters);
+  EXPECT_EQ(state.RunStatus, 9);
+
+  // With nothing asked at all, the run simply found nothing.
+  RunState quiet(Chain::SevenEleven, journal, env, dir / "tmp.dat");
+  adapters.sevenEleven = [](RunState&, const std::string&) {};
+  Execute(quiet, {Chain::SevenEleven, {0}, dir / "out.csv"}, adapters);
+  EXPECT_EQ(quiet.RunStatus, 0);
+}
+
+TEST(Prefectures, CodesAndNames) {
+  EXPECT_EQ(PrefectureCode(0), "01");
+  EXPECT_EQ(PrefectureCode(12), "13");
+  EXPECT_EQ(PrefectureCode(46), "47");
+  EXPECT_EQ(SjisToUtf8(PrefectureNameSjis(0)), "北海道");
+  EXPECT_EQ(SjisToUtf8(PrefectureNameSjis(29)), "和歌山県");
+  EXPECT_EQ(SjisToUtf8(PrefectureNameSjis(46)), "沖縄県");
+}
