@@ -1,10 +1,265 @@
+// The Lawson store locator and the postal-code service. The keyword search answers one result
+// page per request with the store links on its first line (UTF-8) and an "error_msg" answer
+// past the last page; store pages are EUC-JP HTML with the markers the store page reader
+// relies on; the postal service answers with "<ZipCode" elements on its first line.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/iconv_converter.h"
+#include "run/prefectures.h"
 #include "sim/services.h"
 
 namespace varunda::sim {
 
-// Not simulated yet.
-SimResponse ServeLawsonList(const SimConfig&, const SimRequest&) { return {404, "not simulated", "text/plain"}; }
-SimResponse ServeLawsonPage(const SimConfig&, const SimRequest&) { return {404, "not simulated", "text/plain"}; }
-SimResponse ServePostalCode(const SimConfig&, const SimRequest&) { return {404, "not simulated", "text/plain"}; }
+namespace {
 
-}  // namespace varunda::sim
+constexpr std::string_view kChainTag = "lawson";
+constexpr int kStoresPerListPage = 3;
+constexpr std::string_view kPagePrefix = "/p/lawson/dtl/";
+constexpr int kTokyoIndex = 12;
+
+// Products and services in the order of SimStore::flags; the last flag is the payment
+// section's electronic money.
+constexpr std::array<std::string_view, 15> kServiceNames{
+    "ATM",          "マルチメディア端末Loppi",
+    "チケット",     "宅配便",
+    "コピー",       "FAX",
+    "酒",           "たばこ",
+    "イートイン",   "Wi-Fi",
+    "駐車場",       "からあげクン",
+    "切手・はがき", "証明写真",
+    "ゆうパック",
+};
+constexpr std::size_t kElectronicMoneyFlag = 15;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// One level of form decoding: "%xx" to its byte, "+" to a space.
+std::string FormDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+      continue;
+    }
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexDigit(text[i + 1]);
+      const int low = HexDigit(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The raw (still encoded) value of `key` in a query string "a=1&b=2", if present.
+std::optional<std::string_view> QueryValue(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == key)
+      return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    if (amp == std::string_view::npos)
+      break;
+    query = query.substr(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::string_view QueryOf(std::string_view target) {
+  const std::size_t q = target.find('?');
+  return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+}
+
+int PrefectureIndexOf(std::string_view utf8Name) {
+  for (int i = 0; i < kPrefectureCount; ++i) {
+    if (utf8Name == kPrefectureNamesUtf8[static_cast<std::size_t>(i)])
+      return i;
+  }
+  return -1;
+}
+
+std::string ErrorAnswer() { return "<div class=\"error_msg\">該当する店舗が見つかりませんでした。</div>\n"; }
+
+// The stores a keyword search for prefecture `index` finds, in list order. Like the real
+// search, "京都府" also finds the stores of 東京都府中市, whose address holds the same text.
+std::vector<SimStore> SearchStores(const SimConfig& config, int index) {
+  std::vector<SimStore> stores;
+  const int count = std::max(config.storesPerPrefecture, 0);
+  for (int n = 0; n < count; ++n)
+    stores.push_back(MakeStore(index, n, std::string(kChainTag)));
+  if (std::string_view(kPrefectureNamesUtf8[static_cast<std::size_t>(index)]) == "京都府") {
+    for (int n = 0; n < count; ++n) {
+      SimStore store = MakeStore(kTokyoIndex, n, std::string(kChainTag));
+      if (store.address.find("府中市") != std::string::npos)
+        stores.push_back(std::move(store));
+    }
+  }
+  return stores;
+}
+
+// A store link as the result page writes it; every other one in upper case, as the service
+// is not consistent about it.
+std::string StoreLink(const SimStore& store, bool upper) {
+  std::string link =
+      "<dl class=\"shop\"><dt><a href=\"/smt/lawson/zdcemaphttp2.cgi?target=http%3A%2F%2F127.0.0.1%2F"
+      "smt%2Flawson%2F";
+  link += upper ? "INF%2F" : "inf%2F";
+  link += store.code;
+  link += upper ? "%2F%3FP_S1" : "%2F%3Fp_s1";
+  link += "%3D%252Fsmt%252Flawson%252Ffw.htm\">";
+  link += store.name;
+  link += "</a></dt><dd>";
+  link += store.address;
+  link += "</dd></dl>";
+  return link;
+}
+
+std::optional<SimStore> FindStore(const SimConfig& config, std::string_view code) {
+  const int count = std::max(config.storesPerPrefecture, 0);
+  for (int index = 0; index < kPrefectureCount; ++index) {
+    for (int n = 0; n < count; ++n) {
+      SimStore store = MakeStore(index, n, std::string(kChainTag));
+      if (store.code == code)
+        return store;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Degrees(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string StorePageUtf8(const SimStore& store) {
+  std::string town = store.town;
+  std::string block = store.address;
+  if (!town.empty() && store.address.starts_with(town)) {
+    block = store.address.substr(town.size());
+  } else {
+    town.clear();
+  }
+  std::string hours = store.opens;
+  if (!store.closes.empty())
+    hours += "〜" + store.closes;
+
+  std::string page = "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n"
+                     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\">\n";
+  page += "<title>" + store.name + " | ローソン店舗検索</title>\n</head>\n";
+  page += "<body onload=\"ZdcEmapInit('" + Degrees(store.tokyoLatitude) + "','" +
+          Degrees(store.tokyoLongitude) + "','15');\">\n";
+  page += "<div id=\"detail\">\n<h1 class=\"shopName\">\n" + store.name + "\n</h1>\n<dl class=\"info\">\n";
+  page += "<dt>住所</dt>\n<dd>\n";
+  if (!town.empty())
+    page += town + "\n";
+  page += block + "\n</dd>\n";
+  page += "<dt>電話番号</dt>\n<dd>\n<span class=\"label\">TEL</span>\n" + store.phone + "\n</dd>\n";
+  page += "<dt>営業時間</dt>\n<dd>\n" + hours + "\n</dd>\n";
+  page += "<dt>設備・商品・サービス</dt>\n<dd>\n<ul class=\"icons\">\n";
+  for (std::size_t i = 0; i < kServiceNames.size(); ++i) {
+    if (store.flags[i])
+      page += "<img src=\"/p/lawson/img/icon_" + std::to_string(i) + ".gif\" alt=\"" +
+              std::string(kServiceNames[i]) + "\">\n";
+  }
+  page += "</ul>\n</dd>\n";
+  page += "<dt>利用できるお支払方法</dt>\n<dd>\n"
+          "<img src=\"/p/lawson/img/pay_cash.gif\" alt=\"現金\">\n";
+  if (store.flags[kElectronicMoneyFlag])
+    page += "<img src=\"/p/lawson/img/pay_emoney.gif\" alt=\"電子マネー\">\n";
+  page += "</dd>\n</dl>\n</div>\n</body>\n</html>\n";
+  return page;
+}
+
+std::string ToEucJp(std::string_view utf8) {
+  IconvConverter converter("EUC-JP-MS", "UTF-8");
+  return converter.Convert(utf8, "?", SkipUtf8Char).value_or(std::string());
+}
+
+} // namespace
+
+SimResponse ServeLawsonList(const SimConfig& config, const SimRequest& request) {
+  const auto target = QueryValue(QueryOf(request.target), "target");
+  if (!target)
+    return {400, "missing target\n", "text/plain"};
+  // The search page's own URL rides in "target"; its query names the keyword twice, once for
+  // the list and once inside the next link's path, each one encoding level deeper.
+  const std::string inner = FormDecode(*target);
+  const std::string_view innerQuery = QueryOf(inner);
+  const auto keyword = QueryValue(innerQuery, "keyword");
+  const auto pageText = QueryValue(innerQuery, "pg");
+  const auto linkPath = QueryValue(innerQuery, "p_s1");
+  if (!keyword || !pageText || !linkPath)
+    return {200, ErrorAnswer(), "text/html; charset=UTF-8"};
+  const std::string name = FormDecode(FormDecode(*keyword));
+  const std::string linkTarget = FormDecode(*linkPath);
+  const auto linkKeyword = QueryValue(QueryOf(linkTarget), "keyword");
+  const int index = PrefectureIndexOf(name);
+  if (index < 0 || !linkKeyword || FormDecode(*linkKeyword) != name)
+    return {200, ErrorAnswer(), "text/html; charset=UTF-8"};
+
+  int page = 0;
+  const auto parsed = std::from_chars(pageText->data(), pageText->data() + pageText->size(), page);
+  if (parsed.ec != std::errc() || parsed.ptr != pageText->data() + pageText->size() || page < 1)
+    return {200, ErrorAnswer(), "text/html; charset=UTF-8"};
+
+  const std::vector<SimStore> stores = SearchStores(config, index);
+  const std::size_t first = static_cast<std::size_t>(page - 1) * kStoresPerListPage;
+  if (first >= stores.size())
+    return {200, ErrorAnswer(), "text/html; charset=UTF-8"};
+  const std::size_t last = std::min(stores.size(), first + kStoresPerListPage);
+  std::string body = "<div class=\"result\">";
+  for (std::size_t i = first; i < last; ++i)
+    body += StoreLink(stores[i], i % 2 == 1);
+  body += "</div>\n<p class=\"pager\">" + std::to_string(page) + "</p>\n";
+  return {200, body, "text/html; charset=UTF-8"};
+}
+
+SimResponse ServeLawsonPage(const SimConfig& config, const SimRequest& request) {
+  std::string_view path = request.path;
+  if (!path.starts_with(kPagePrefix) || !path.ends_with("/"))
+    return {404, ToEucJp("<html><body><p>ページが見つかりません。</p></body></html>\n"),
+            "text/html; charset=EUC-JP"};
+  const std::string_view code = path.substr(kPagePrefix.size(), path.size() - kPagePrefix.size() - 1);
+  const std::optional<SimStore> store = FindStore(config, code);
+  if (!store)
+    return {404, ToEucJp("<html><body><p>ページが見つかりません。</p></body></html>\n"),
+            "text/html; charset=EUC-JP"};
+  return {200, ToEucJp(StorePageUtf8(*store)), "text/html; charset=EUC-JP"};
+}
+
+SimResponse ServePostalCode(const SimConfig&, const SimRequest& request) {
+  const auto words = QueryValue(QueryOf(request.target), "inputWords");
+  const std::string town = words ? FormDecode(*words) : std::string();
+  std::string code = town.empty() ? std::string() : PostalCodeForTown(town);
+  if (code.size() == 7)
+    code.insert(3, "-");
+  std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><PostanWs><Count>";
+  body += code.empty() ? "0" : "1";
+  body += "</Count>";
+  if (!code.empty())
+    body += "<Result><ZipCode>" + code + "</ZipCode><Address>" + town + "</Address></Result>";
+  body += "</PostanWs>\n";
+  return {200, body, "text/xml; charset=utf-8"};
+}
+
+} // namespace varunda::sim
