@@ -2,11 +2,14 @@
 
 #include "common/sjis.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 
 namespace varunda {
 
-IconvConverter::IconvConverter(const char* toCode, const char* fromCode) : cd_(iconv_open(toCode, fromCode)) {}
+IconvConverter::IconvConverter(const char* toCode, const char* fromCode)
+    : cd_(iconv_open(toCode, fromCode)) {}
 
 IconvConverter::~IconvConverter() {
   if (ok())
@@ -17,7 +20,7 @@ std::optional<std::string> IconvConverter::Convert(std::string_view input, std::
                                                    SkipFn skip) {
   if (!ok())
     return std::nullopt;
-  iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr); // back to the initial shift state
 
   std::string out;
   char buffer[4096];
@@ -74,4 +77,34 @@ std::size_t SkipUtf8Char(std::string_view rest) {
   return n;
 }
 
-}  // namespace varunda
+std::size_t SkipEucJpChar(std::string_view rest) {
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  std::size_t length = 1;
+  if (lead == 0x8F)
+    length = 3; // JIS X 0212, three bytes
+  else if (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE))
+    length = 2; // half-width katakana or JIS X 0208
+  std::size_t n = 1;
+  while (n < length && n < rest.size() && static_cast<unsigned char>(rest[n]) >= 0xA1 &&
+         static_cast<unsigned char>(rest[n]) <= 0xFE)
+    ++n;
+  return n;
+}
+
+std::size_t SkipUtf16Char(std::string_view rest) {
+  if (rest.size() < 2)
+    return rest.size();
+  char16_t unit = 0;
+  std::memcpy(&unit, rest.data(), 2);
+  if (unit >= 0xD800 && unit <= 0xDBFF && rest.size() >= 4) {
+    char16_t next = 0;
+    std::memcpy(&next, rest.data() + 2, 2);
+    if (next >= 0xDC00 && next <= 0xDFFF)
+      return 4;
+  }
+  return 2;
+}
+
+const char* HostUtf16() { return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE"; }
+
+} // namespace varunda

@@ -32,8 +32,14 @@ private:
   iconv_t cd_;
 };
 
-// Skip functions for the two encodings the program meets most.
+// Skip functions for the encodings the program meets.
 std::size_t SkipSjisChar(std::string_view rest);
 std::size_t SkipUtf8Char(std::string_view rest);
+std::size_t SkipEucJpChar(std::string_view rest);
+// UTF-16 in host byte order: one code unit, or two for a surrogate pair.
+std::size_t SkipUtf16Char(std::string_view rest);
 
-}  // namespace varunda
+// The iconv name of UTF-16 in host byte order (char16_t strings as bytes).
+const char* HostUtf16();
+
+} // namespace varunda
