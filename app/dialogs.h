@@ -1,0 +1,57 @@
+#pragma once
+// The window's message boxes and its save-file choice, each behind a seam that tests can
+// script (after KeePassXC's MessageBox::setNextAnswer and FileDialog::setNextFileName).
+// Production code always shows the real dialogs: an answer is returned without a dialog only
+// when a test queued one.
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QFileDialog;
+class QWidget;
+
+namespace varunda::ui {
+
+class MessageBox {
+public:
+  // What a box showed; tests read it back to check caption, text, icon and default button.
+  struct Shown {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+  };
+
+  // An information box: OK only.
+  static void Information(QWidget* parent, const QString& caption, const QString& text);
+  // The application's own error box (stop icon, OK only).
+  static void Critical(QWidget* parent, const QString& caption, const QString& text);
+  // A Yes/No question; true for Yes. `defaultNo` preselects No.
+  static bool Question(QWidget* parent, const QString& caption, const QString& text, bool defaultNo = false);
+
+  // Test seam: the next box is answered with `answer` instead of being shown.
+  static void setNextAnswer(QMessageBox::StandardButton answer);
+  // The boxes answered from the queue so far, oldest first; cleared by takeShown().
+  static QList<Shown> takeShown();
+  static bool hasQueuedAnswers();
+
+private:
+  static QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                          const QString& text, QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton defaultButton);
+};
+
+class FileDialog {
+public:
+  // Runs the save dialog with `proposed` as its file name; the chosen path, or empty when
+  // the user cancelled.
+  static QString getSaveFileName(QFileDialog& dialog, const QString& proposed);
+
+  // Test seam: the next call returns `fileName` (empty: cancelled) without showing the dialog.
+  static void setNextFileName(const QString& fileName);
+  // The file name the last call proposed.
+  static QString lastProposedName();
+};
+
+} // namespace varunda::ui

@@ -1,0 +1,100 @@
+#pragma once
+// The main window: the chain and prefecture choices, the buttons that start, cancel and
+// clear, and the progress display. It holds the run-control state machine; the run itself
+// lives in RunWorker, the remembered choices in window_settings, the dialogs behind the seams
+// of dialogs.h and the task-button progress in TaskbarProgress.
+#include <QWidget>
+#include <memory>
+
+#include "app/taskbar_progress.h"
+#include "run/driver.h"
+#include "run/progress.h"
+
+class QCheckBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace varunda::ui {
+
+class RunWorker;
+
+class TFrmMain : public QWidget, public Progress {
+  Q_OBJECT
+public:
+  // `adapters`: the chain adapters a run calls; tests hand in their own.
+  explicit TFrmMain(Adapters adapters = ChainAdapters(), QWidget* parent = nullptr);
+  ~TFrmMain() override;
+
+  // Restores the chain and the prefecture checks from "kvx.ini".
+  void LoadSettings();
+  // Writes both keys; on failure shows "%s に書き込めません" and returns false.
+  bool SaveSettings();
+
+  // The progress operations, run on the GUI thread while the worker waits.
+  void ProgressInit(const RunState& state) override;
+  void ProgressStep(const RunState& state) override;
+  void ShowFetchCount(const RunState& state) override;
+  void ShowCounting(const RunState& state) override;
+  void RunFinished(const RunState& state) override;
+
+  int runOutcome() const { return RunOutcome; }
+  const QString& saveFileName() const { return SaveFileName; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void BuildControls();
+  void chkAreaClick();
+  void clstAreaClickCheck();
+  void btnClearClick();
+  void btnActionClick();
+  void btnCancelClick();
+  bool FormCloseQuery();
+  void EndRun(int outcome);
+
+  void SetItemChecks(bool checked);
+  bool AnyItemChecked() const;
+  bool AllItemsChecked() const;
+  QString ChainLabel() const;
+  Chain CheckedChain() const;
+  void SetRunningControls(bool running);
+  bool WorkerRunning() const;
+  void RetireWorker();
+
+  QGroupBox* grp01 = nullptr;
+  QRadioButton* rdShop1 = nullptr;
+  QRadioButton* rdShop2 = nullptr;
+  QRadioButton* rdShop3 = nullptr;
+  QCheckBox* chkArea = nullptr;
+  QListWidget* clstArea = nullptr;
+  QPushButton* btnAction = nullptr;
+  QPushButton* btnClear = nullptr;
+  QPushButton* btnCancel = nullptr;
+  QLabel* lblStatus = nullptr;
+  QProgressBar* prgBar = nullptr;
+  QFileDialog* saveDlg = nullptr;
+
+  Adapters adapters_;
+  TaskbarProgress taskbar_;
+  std::unique_ptr<RunWorker> Worker;
+  // A worker whose run has ended but whose thread may still be returning; dropped (joined)
+  // once the thread has finished, or before the next run starts.
+  std::unique_ptr<RunWorker> retired_;
+  bool TaskbarReady = false;
+  int RunOutcome = 0;
+  QString SaveFileName;
+  QString writeError_; // full path of an output file that could not be written, for EndRun
+  bool shownOnce_ = false;
+  bool settingChecks_ = false; // item checks being set in code, not by the user
+  bool quitting_ = false;      // a close during a run has been carried out
+};
+
+} // namespace varunda::ui

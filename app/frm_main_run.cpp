@@ -1,0 +1,260 @@
+// The window's side of a run: start, cancel, close during a run, the end of a run and the
+// progress display.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <filesystem>
+#include <system_error>
+
+#include "app/dialogs.h"
+#include "app/frm_main.h"
+#include "app/run_worker.h"
+#include "common/sjis.h"
+#include "run/outcome.h"
+#include "run/run_state.h"
+
+namespace varunda::ui {
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The chosen name keeps its extension only when that is ".csv" in any case; the extension
+// is what follows the last dot of the file name itself, so "list" and "a.txt" gain ".csv".
+QString WithCsvExtension(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot >= 0 && name.mid(dot).compare(QStringLiteral(".csv"), Qt::CaseInsensitive) == 0)
+    return path;
+  return path + QStringLiteral(".csv");
+}
+
+// Clears the way for the new file. False when something is there that cannot be removed:
+// a file another program holds in a protected folder, or a folder of that name.
+bool RemoveExisting(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(status))
+    return true;
+  if (std::filesystem::is_directory(status))
+    return false;
+  return std::filesystem::remove(path, ec) && !ec;
+}
+
+} // namespace
+
+void TFrmMain::btnActionClick() {
+  if (!AnyItemChecked()) {
+    MessageBox::Information(this, QStringLiteral("Error"),
+                            U("取得する都道府県は1つ以上を指定してください。"));
+    return;
+  }
+  // Each start proposes the chain's name afresh, not the previous path.
+  SaveFileName = ChainLabel() + U("情報.csv");
+  const QString chosen = FileDialog::getSaveFileName(*saveDlg, SaveFileName);
+  if (chosen.isEmpty())
+    return;
+  SaveFileName = WithCsvExtension(chosen);
+  const std::filesystem::path output(QFile::encodeName(SaveFileName).toStdString());
+  if (!RemoveExisting(output)) {
+    MessageBox::Information(
+        this, QStringLiteral("Error"),
+        U("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。"));
+    return;
+  }
+
+  RunOutcome = kOutcomeStores;
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  SetRunningControls(true);
+  prgBar->setValue(0);
+  prgBar->setVisible(true);
+  lblStatus->setForegroundRole(QPalette::WindowText);
+  lblStatus->setText(U("ページ情報取得中です。しばらくお待ちください。"));
+  repaint();
+
+  if (Worker)
+    return;
+  retired_.reset(); // a previous run's thread is past its last act; join it
+  RunChoices choices;
+  choices.chain = CheckedChain();
+  choices.output = output;
+  for (int i = 0; i < clstArea->count(); ++i) {
+    if (clstArea->item(i)->checkState() == Qt::Checked)
+      choices.indexes.push_back(i);
+  }
+  Worker = std::make_unique<RunWorker>(std::move(choices), adapters_, *this);
+  Worker->Start();
+}
+
+bool TFrmMain::WorkerRunning() const {
+  // A run counts as going until its RunFinished has arrived here: a click that slips in
+  // between the worker clearing Running and that call must not end the run twice.
+  return Worker && (Worker->state().Running || !Worker->ended());
+}
+
+void TFrmMain::RetireWorker() {
+  retired_ = std::move(Worker);
+  if (!retired_)
+    return;
+  connect(retired_.get(), &RunWorker::finished, this, [this] { retired_.reset(); });
+}
+
+void TFrmMain::btnCancelClick() {
+  if (!Worker)
+    return;
+  const bool running = WorkerRunning();
+  if (running) {
+    if (RunOutcome == kOutcomeStores) {
+      if (!MessageBox::Question(this, U("中断確認"), U("取得処理を中断します。\nよろしいですか？")))
+        return;
+      RunOutcome = kOutcomeCancelled;
+      Worker->Terminate();
+      return;
+    }
+    if (RunOutcome == kOutcomeCloseAsked) {
+      Worker->Terminate();
+      RunOutcome = kOutcomeCloseStopping;
+    }
+    // A stop is already under way (2 or 6): the window waits for the worker to end.
+    return;
+  }
+
+  const int status = Worker->state().RunStatus;
+  const std::string outputError = Worker->state().OutputError;
+  RetireWorker();
+  if (RunOutcome == kOutcomeStores) {
+    if (status == 0)
+      RunOutcome = kOutcomeNothingFound;
+    if (status == kOutcomeUnreachable)
+      RunOutcome = kOutcomeUnreachable;
+  }
+  writeError_ = QString::fromStdString(outputError);
+  // Lines may be missing from the file: the error box says so, and neither the offer to open
+  // the file nor "nothing found" follows it.
+  if (!writeError_.isEmpty() && RunOutcome != kOutcomeCloseAsked && RunOutcome != kOutcomeCloseStopping) {
+    RunOutcome = kOutcomeCancelled;
+  }
+  EndRun(RunOutcome);
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+  if (FormCloseQuery()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+bool TFrmMain::FormCloseQuery() {
+  if (quitting_)
+    return true;
+  if (!btnCancel->isEnabled()) {
+    // A settings file that cannot be written has been reported; closing goes on regardless,
+    // or the window could not be closed while the folder stays read-only.
+    SaveSettings();
+    return true;
+  }
+  if (!MessageBox::Question(this, U("終了確認"), U("取得処理の実行中ですが終了しますか？")))
+    return false;
+  RunOutcome = RunOutcome == kOutcomeCloseAsked ? kOutcomeCloseStopping : kOutcomeCloseAsked;
+  btnCancelClick();
+  return false;
+}
+
+void TFrmMain::EndRun(int outcome) {
+  QApplication::restoreOverrideCursor();
+  if (!writeError_.isEmpty()) {
+    MessageBox::Information(this, QStringLiteral("Error"), U("%1 に書き込めません").arg(writeError_));
+    writeError_.clear();
+  }
+  switch (outcome) {
+  case kOutcomeStores:
+    QApplication::beep();
+    QApplication::alert(this);
+    if (MessageBox::Question(this, U("処理終了"),
+                             U("情報の取得が完了しました。\n保存したファイルを開きますか？"), true)) {
+      if (QFileInfo::exists(SaveFileName)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(SaveFileName));
+      } else {
+        MessageBox::Information(this, U("処理終了"), U("該当するファイルが見つかりませんでした。"));
+      }
+    }
+    break;
+  case kOutcomeNothingFound:
+    MessageBox::Information(this, U("処理終了"), U("該当する情報は見つかりませんでした。"));
+    break;
+  case kOutcomeUnreachable:
+    MessageBox::Information(
+        this, QStringLiteral("Error"),
+        U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
+    break;
+  case kOutcomeCloseAsked:
+  case kOutcomeCloseStopping:
+    btnCancel->setEnabled(false);
+    SaveSettings();
+    quitting_ = true;
+    QCoreApplication::quit();
+    close();
+    return;
+  default:
+    break;
+  }
+  if (TaskbarReady)
+    taskbar_.SetState(0);
+  repaint();
+  lblStatus->setText(QString());
+  prgBar->setValue(0);
+  SetRunningControls(false);
+}
+
+void TFrmMain::SetRunningControls(bool running) {
+  btnAction->setEnabled(!running);
+  btnClear->setEnabled(!running);
+  btnCancel->setEnabled(running);
+  for (QWidget* choice :
+       {static_cast<QWidget*>(chkArea), static_cast<QWidget*>(clstArea), static_cast<QWidget*>(rdShop1),
+        static_cast<QWidget*>(rdShop2), static_cast<QWidget*>(rdShop3), static_cast<QWidget*>(grp01)}) {
+    choice->setEnabled(!running);
+  }
+}
+
+void TFrmMain::ProgressInit(const RunState& state) {
+  prgBar->setRange(0, static_cast<int>(state.WorkList.size()));
+  prgBar->setValue(0);
+}
+
+void TFrmMain::ProgressStep(const RunState&) {
+  prgBar->setValue(prgBar->value() + 1);
+  prgBar->repaint();
+  if (TaskbarReady) {
+    taskbar_.SetValue(static_cast<quint64>(prgBar->value()), static_cast<quint64>(prgBar->maximum()));
+  }
+}
+
+void TFrmMain::ShowFetchCount(const RunState& state) {
+  lblStatus->setText(QStringLiteral("%1 - %2 : %3/%4")
+                         .arg(ChainLabel(), QString::fromStdString(SjisToUtf8(state.AreaName)))
+                         .arg(state.StoreDone)
+                         .arg(state.StoreTotal) +
+                     U("件 取得中..."));
+  lblStatus->repaint();
+}
+
+void TFrmMain::ShowCounting(const RunState& state) {
+  lblStatus->setText(rdShop2->text().trimmed() + QStringLiteral(" - ") +
+                     QString::fromStdString(SjisToUtf8(state.AreaName)) + U(" : 店舗数をカウント中..."));
+  lblStatus->repaint();
+}
+
+void TFrmMain::RunFinished(const RunState&) { btnCancelClick(); }
+
+} // namespace varunda::ui

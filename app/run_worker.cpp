@@ -1,0 +1,85 @@
+#include "app/run_worker.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <string>
+
+#include "common/settings.h"
+
+namespace varunda::ui {
+namespace {
+
+void Warn(const std::string& message) { qWarning("%s", message.c_str()); }
+
+} // namespace
+
+// Runs on the worker thread: hands each operation to the GUI thread and waits for it.
+class RunWorker::Relay : public Progress {
+public:
+  explicit Relay(RunWorker& owner) : owner_(owner) {}
+
+  void ProgressInit(const RunState& state) override { Hop(state, &Progress::ProgressInit); }
+  void ProgressStep(const RunState& state) override { Hop(state, &Progress::ProgressStep); }
+  void ShowFetchCount(const RunState& state) override { Hop(state, &Progress::ShowFetchCount); }
+  void ShowCounting(const RunState& state) override { Hop(state, &Progress::ShowCounting); }
+  void RunFinished(const RunState& state) override {
+    QMetaObject::invokeMethod(
+        &owner_,
+        [this, &state] {
+          owner_.ended_ = true;
+          if (!owner_.detached_)
+            owner_.view_.RunFinished(state);
+        },
+        Qt::BlockingQueuedConnection);
+  }
+
+private:
+  void Hop(const RunState& state, void (Progress::*op)(const RunState&)) {
+    QMetaObject::invokeMethod(
+        &owner_,
+        [this, &state, op] {
+          if (!owner_.detached_)
+            (owner_.view_.*op)(state);
+        },
+        Qt::BlockingQueuedConnection);
+  }
+
+  RunWorker& owner_;
+};
+
+RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view, QObject* parent)
+    : QObject(parent), choices_(std::move(choices)), adapters_(std::move(adapters)), view_(view) {
+  // The service hosts are read afresh for every run, so an edited "kvx.ini" takes effect
+  // without a restart.
+  const auto folder = SettingsFolder();
+  IniFile ini(folder / kIniFileName);
+  RunEnv env;
+  env.services = LoadServices(ini, Warn);
+  env.pauseScale = PauseScale(env.services, Warn);
+  http_ = std::make_unique<HttpClient>(env.services);
+  env.http = http_.get();
+  relay_ = std::make_unique<Relay>(*this);
+  state_ = std::make_unique<RunState>(choices_.chain, *relay_, std::move(env), folder / kScratchFileName);
+  thread_ = QThread::create([this] { Execute(*state_, choices_, adapters_); });
+  thread_->setParent(this);
+  connect(thread_, &QThread::finished, this, &RunWorker::finished);
+}
+
+RunWorker::~RunWorker() {
+  detached_ = true;
+  if (thread_ == nullptr || !thread_->isRunning())
+    return;
+  state_->Terminate();
+  // The worker may be waiting for a progress operation queued to this object; deliver those
+  // (they no longer reach the view) until the thread has returned.
+  while (!thread_->wait(QDeadlineTimer(20)))
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void RunWorker::Start() {
+  state_->Running = true;
+  thread_->start();
+}
+
+} // namespace varunda::ui

@@ -1,0 +1,54 @@
+#pragma once
+// One run on its own thread. The worker body is the core's Execute; the five progress
+// operations it calls are carried to the GUI thread with blocking queued calls, so the worker
+// waits while the window shows them, and the window reads the run state only then or after
+// the run. The window asks the run to stop only through Terminate.
+#include <QObject>
+#include <QThread>
+#include <memory>
+
+#include "common/http.h"
+#include "run/driver.h"
+#include "run/progress.h"
+#include "run/run_state.h"
+
+namespace varunda::ui {
+
+class RunWorker : public QObject {
+  Q_OBJECT
+public:
+  // `view` gets the progress operations, always on the GUI thread.
+  RunWorker(RunChoices choices, Adapters adapters, Progress& view, QObject* parent = nullptr);
+  // Asks a run still going to stop and waits for its thread; progress operations that arrive
+  // meanwhile no longer reach the view.
+  ~RunWorker() override;
+  RunWorker(const RunWorker&) = delete;
+  RunWorker& operator=(const RunWorker&) = delete;
+
+  // Starts the thread. Running is on before the thread exists, so a cancel click in the first
+  // instant is taken for a run in progress and not for its end.
+  void Start();
+  void Terminate() { state_->Terminate(); }
+  const RunState& state() const { return *state_; }
+  // True once RunFinished has reached the GUI thread: the run has ended on the worker's side.
+  bool ended() const { return ended_; }
+
+signals:
+  // The thread has returned (queued to the GUI thread).
+  void finished();
+
+private:
+  class Relay;
+
+  RunChoices choices_;
+  Adapters adapters_;
+  Progress& view_;
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<Relay> relay_;
+  std::unique_ptr<RunState> state_;
+  QThread* thread_ = nullptr; // child of this object
+  bool detached_ = false;     // GUI thread only
+  bool ended_ = false;        // GUI thread only
+};
+
+} // namespace varunda::ui
