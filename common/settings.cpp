@@ -55,8 +55,14 @@ fs::path ExecutableFolder() {
   return exe.parent_path();
 }
 
-bool WritableFolder(const fs::path& folder) {
-  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
+// A program run from its build or unpacked folder keeps its settings beside itself; one
+// installed into a system folder never writes there, even when run as root.
+bool PortableFolder(const fs::path& folder) {
+  if (folder.empty()) return false;
+  for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/local/sbin", "/sbin"}) {
+    if (folder == system) return false;
+  }
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 std::optional<std::chrono::seconds> ParseSeconds(std::string_view text) {
@@ -74,7 +80,7 @@ fs::path SettingsFolder() {
     fs::create_directories(home, ec);
     return fs::path(home);
   }
-  if (auto exe = ExecutableFolder(); WritableFolder(exe)) return exe;
+  if (auto exe = ExecutableFolder(); PortableFolder(exe)) return exe;
   fs::path base;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
     base = xdg;

@@ -14,7 +14,8 @@ inline constexpr const char* kScratchFileName = "tmp.dat";
 inline constexpr const char* kInstanceLockName = "Pelotra_csv";
 
 // The folder holding "kvx.ini", the scratch file and the single-instance lock:
-// $VARUNDA_HOME when set; else the executable's folder when writable; else
+// $VARUNDA_HOME when set; else the executable's folder when writable and not a system
+// folder such as /usr/bin (an installed program); else
 // $XDG_CONFIG_HOME/varunda (default ~/.config/varunda), created on first use.
 std::filesystem::path SettingsFolder();
 
