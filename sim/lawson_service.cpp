@@ -224,12 +224,14 @@ SimResponse ServeLawsonList(const SimConfig& config, const SimRequest& request) 
 
   const std::vector<SimStore> stores = SearchStores(config, index);
   const std::size_t first = static_cast<std::size_t>(page - 1) * kStoresPerListPage;
-  if (first >= stores.size())
+  if (stores.empty() || (first >= stores.size() && !config.endlessPages))
     return {200, ErrorAnswer(), "text/html; charset=UTF-8"};
-  const std::size_t last = std::min(stores.size(), first + kStoresPerListPage);
+  // A service that never ends its paging goes round its stores again and again.
+  const std::size_t last =
+      config.endlessPages ? first + kStoresPerListPage : std::min(stores.size(), first + kStoresPerListPage);
   std::string body = "<div class=\"result\">";
   for (std::size_t i = first; i < last; ++i)
-    body += StoreLink(stores[i], i % 2 == 1);
+    body += StoreLink(stores[i % stores.size()], i % 2 == 1);
   body += "</div>\n<p class=\"pager\">" + std::to_string(page) + "</p>\n";
   return {200, body, "text/html; charset=UTF-8"};
 }

@@ -1,0 +1,83 @@
+#include "chains/postal_parse.h"
+
+#include <gtest/gtest.h>
+
+#include "chains/adapters.h"
+#include "common/sjis.h"
+#include "run/progress.h"
+#include "tests/support/test_support.h"
+
+namespace varunda {
+namespace {
+
+TEST(PostalCode, QueryTextIsTheTownBeforeTheFirstDigit) {
+  struct Case {
+    const char* address; // UTF-8
+    const char* query;   // UTF-8
+  };
+  const Case cases[] = {
+      {"東京都新宿区西新宿２－８－１", "東京都新宿区西新宿"},
+      {"東京都新宿区西新宿2-8-1", "東京都新宿区西新宿"},
+      // Cut before the number of a block written in kanji, not after it.
+      {"東京都中央区銀座三丁目4-1", "東京都中央区銀座"},
+      {"東京都中央区銀座九丁目", "東京都中央区銀座"},
+      {"京都府京都市下京区四条通", ""},
+      // 10 bytes are too short, 11 are examined.
+      {"東京都港12", ""},
+      {"東京都港123", "東京都港"},
+      {"１２３４５６７８", ""},
+      // Half-width text before the digit comes out full-width.
+      {"東京都港区AB1-2", "東京都港区ＡＢ"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PostalQueryText(Sjis(c.address)), Sjis(c.query)) << c.address;
+}
+
+TEST(PostalCode, UrlEncodesTheQueryOnce) {
+  EXPECT_EQ(PostalCodeUrl("127.0.0.1:9", Sjis("東京都")),
+            "https://127.0.0.1:9/PostanWs.aspx?inputWords=%e6%9d%b1%e4%ba%ac%e9%83%bd");
+}
+
+TEST(PostalCode, AnswerGivesTheFirstZipCodeOfTheFirstLine) {
+  const auto lines = [](const std::string& name) {
+    return SplitLines(test::ReadFile(test::DataPath("postal/" + name)));
+  };
+  EXPECT_EQ(ParsePostalAnswer(lines("two_codes.xml")), Sjis("〒") + "100-0005");
+  EXPECT_EQ(ParsePostalAnswer(lines("not_found.xml")), "");
+  EXPECT_EQ(ParsePostalAnswer({}), "");
+  EXPECT_EQ(ParsePostalAnswer({"<ZipCode>100-0005"}), "");
+  EXPECT_EQ(ParsePostalAnswer({"<ZipCode></ZipCode>"}), "");
+  EXPECT_EQ(ParsePostalAnswer({"  <ZipCode> 060-0000 </ZipCode>  "}), Sjis("〒") + "060-0000");
+  // Found after UTF-8 text whose bytes look like CP932 lead bytes.
+  EXPECT_EQ(ParsePostalAnswer({"\xE3\x81\x82<ZipCode>100-0005</ZipCode>"}), Sjis("〒") + "100-0005");
+}
+
+class NoProgress : public Progress {
+public:
+  void ProgressInit(const RunState&) override {}
+  void ProgressStep(const RunState&) override {}
+  void ShowFetchCount(const RunState&) override {}
+  void ShowCounting(const RunState&) override {}
+  void RunFinished(const RunState&) override {}
+};
+
+TEST(PostalCode, NoRequestWithoutHostOrUsableAddress) {
+  test::TempDir dir;
+  Services services;
+  services.postalCode = "";
+  HttpClient http(services);
+  NoProgress progress;
+  int pauses = 0;
+  RunEnv env{services, &http, 1.0, [&](std::chrono::milliseconds) { ++pauses; }, {}};
+  RunState state(Chain::Lawson, progress, env, dir / "tmp.dat");
+
+  EXPECT_EQ(LookupPostalCode(state, Sjis("東京都新宿区西新宿２－８－１")), "");
+  state.env.services.postalCode = "127.0.0.1:1";
+  EXPECT_EQ(LookupPostalCode(state, Sjis("京都府京都市下京区四条通")), "");
+  EXPECT_EQ(LookupPostalCode(state, Sjis("東京都港12")), "");
+  EXPECT_EQ(http.requests(), 0);
+  EXPECT_EQ(pauses, 0);
+}
+
+} // namespace
+} // namespace varunda
