@@ -1,0 +1,431 @@
+// FamilyMart runs through the real driver, adapter and HTTP client against the simulator,
+// and through varunda-cli.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chains/politeness.h"
+#include "common/http.h"
+#include "common/lines.h"
+#include "common/sjis.h"
+#include "run/driver.h"
+#include "run/progress.h"
+#include "run/run_state.h"
+#include "sim/sim_data.h"
+#include "sim/simulator.h"
+#include "tests/support/test_support.h"
+
+namespace varunda {
+namespace {
+
+constexpr const char* kHeaderUtf8 =
+    "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\",\"営業時間\","
+    "\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
+
+// What the simulated store flags stand for: ten facilities, then six ways to pay.
+constexpr std::array<const char*, 16> kItemNames{
+    "ATM",     "マルチコピー機",   "Famiポート", "イートイン", "Wi-Fi", "トイレ",
+    "駐車場",  "宅配便",           "酒",         "たばこ",     "現金",  "クレジットカード",
+    "FamiPay", "交通系電子マネー", "楽天Edy",    "QUICPay",
+};
+
+struct FetchCount {
+  std::string area; // UTF-8
+  int done;
+  int total;
+  bool operator==(const FetchCount&) const = default;
+};
+
+class RecordingProgress : public Progress {
+public:
+  void ProgressInit(const RunState&) override {}
+  void ProgressStep(const RunState&) override {}
+  void ShowFetchCount(const RunState& state) override {
+    counts.push_back({SjisToUtf8(state.AreaName), state.StoreDone, state.StoreTotal});
+    if (onFetchCount)
+      onFetchCount(const_cast<RunState&>(state));
+  }
+  void ShowCounting(const RunState&) override {}
+  void RunFinished(const RunState&) override {}
+
+  std::vector<FetchCount> counts;
+  std::function<void(RunState&)> onFetchCount;
+};
+
+// One FamilyMart run of the real adapters; the pauses are recorded instead of slept.
+struct FamilyMartRun {
+  explicit FamilyMartRun(int storesPerPrefecture, bool withFixtures = false)
+      : sim(Config(storesPerPrefecture)) {
+    if (withFixtures)
+      std::filesystem::create_directories(fixtures());
+  }
+
+  sim::SimConfig Config(int storesPerPrefecture) const {
+    sim::SimConfig config;
+    config.storesPerPrefecture = storesPerPrefecture;
+    config.fixturesDir = dir / "fixtures";
+    return config;
+  }
+  std::filesystem::path fixtures() const { return dir / "fixtures"; }
+
+  // A fixture answering every list request, or the page of one store code.
+  void ListFixture(const std::string& bytes) const {
+    test::WriteFile(fixtures() / "famima_articleList", bytes);
+  }
+  void PageFixture(const std::string& code, const std::string& bytes) const {
+    test::WriteFile(fixtures() / sim::FixtureName("/famima/detailMap?account=famima&accmd=0&bid=" + code),
+                    bytes);
+  }
+
+  bool Start() {
+    if (!sim.Start())
+      return false;
+    http = std::make_unique<HttpClient>(sim.services());
+    return true;
+  }
+
+  void Run(const std::vector<int>& indexes) {
+    RunEnv env{
+        sim.services(), http.get(), 1.0, [this](std::chrono::milliseconds ms) { pauses.push_back(ms); }, {}};
+    RunState state(Chain::FamilyMart, progress, std::move(env), dir / "tmp.dat");
+    Execute(state, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"}, ChainAdapters());
+    runStatus = state.RunStatus;
+    scratchLeft = std::filesystem::exists(dir / "tmp.dat");
+  }
+
+  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
+  std::vector<std::string> CsvLinesUtf8() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(Csv()))
+      lines.push_back(SjisToUtf8(line));
+    return lines;
+  }
+  // The targets requested, in order.
+  std::vector<std::string> Targets() const {
+    std::vector<std::string> targets;
+    for (const sim::LoggedRequest& request : sim.requests())
+      targets.push_back(request.target);
+    return targets;
+  }
+  std::string PageUrl(const std::string& code) const {
+    return "https://" + sim.services().familyMart + "/famima/detailMap?account=famima&accmd=0&bid=" + code;
+  }
+
+  test::TempDir dir;
+  sim::Simulator sim;
+  std::unique_ptr<HttpClient> http;
+  RecordingProgress progress;
+  std::vector<std::chrono::milliseconds> pauses;
+  int runStatus = -1;
+  bool scratchLeft = true;
+};
+
+std::string PageTarget(const std::string& code) {
+  return "/famima/detailMap?account=famima&accmd=0&bid=" + code;
+}
+
+std::vector<std::string> SplitFields(const std::string& lineUtf8) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at < lineUtf8.size()) {
+    if (lineUtf8[at] != '"')
+      return {};
+    const std::size_t close = lineUtf8.find("\",", at + 1);
+    if (close == std::string::npos)
+      return {};
+    fields.push_back(lineUtf8.substr(at + 1, close - at - 1));
+    at = close + 2;
+  }
+  return fields;
+}
+
+std::string HalfWidthDigits(std::string text) {
+  const std::array<std::pair<const char*, const char*>, 13> map{{
+      {"　", " "},
+      {"－", "-"},
+      {"０", "0"},
+      {"１", "1"},
+      {"２", "2"},
+      {"３", "3"},
+      {"４", "4"},
+      {"５", "5"},
+      {"６", "6"},
+      {"７", "7"},
+      {"８", "8"},
+      {"９", "9"},
+      {"‐", "-"},
+  }};
+  for (const auto& [from, to] : map) {
+    const std::string f(from);
+    for (std::size_t at = text.find(f); at != std::string::npos; at = text.find(f, at + 1))
+      text.replace(at, f.size(), to);
+  }
+  return text;
+}
+
+std::string Hyphenated(const std::string& postal) {
+  return postal.size() == 7 ? postal.substr(0, 3) + "-" + postal.substr(3) : postal;
+}
+
+// The items a store's icons give: each name followed by the blank before its title.
+std::string Items(const sim::SimStore& store, std::size_t first, std::size_t last) {
+  std::string items;
+  for (std::size_t i = first; i < last; ++i) {
+    if (!store.flags[i])
+      continue;
+    if (!items.empty())
+      items += "、";
+    items += std::string(kItemNames[i]) + " ";
+  }
+  return items;
+}
+
+std::string TrimmedBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  while (!text.empty() && text.front() == ' ')
+    text.erase(0, 1);
+  return text;
+}
+
+// The simulated store pages give the postal code on every third store; the others leave it
+// to the postal-code service, which knows the store's town.
+bool PageGivesPostal(int n) { return n % 3 == 0; }
+
+// What store n of a prefecture must look like in the file, the position compared loosely.
+void ExpectStoreLine(const std::string& lineUtf8, int prefectureIndex, int n, const std::string& pageUrl) {
+  const sim::SimStore store = sim::MakeStore(prefectureIndex, n, "famima");
+  const std::vector<std::string> fields = SplitFields(lineUtf8);
+  ASSERT_EQ(fields.size(), 11u) << lineUtf8;
+  const std::string facilities = TrimmedBlanks(Items(store, 0, 10));
+  const std::string payment = Items(store, 10, 16);
+  const std::string services = facilities.empty() ? TrimmedBlanks(payment)
+                               : payment.empty()  ? facilities
+                                                  : facilities + "、" + payment;
+  const std::string postal = PageGivesPostal(n) ? store.postal : sim::PostalCodeForTown(store.town);
+
+  EXPECT_EQ(fields[0], store.code);
+  EXPECT_EQ(fields[1], store.name);
+  EXPECT_EQ(fields[2], postal.empty() ? "" : "〒" + Hyphenated(postal));
+  EXPECT_EQ(fields[3], HalfWidthDigits(store.address));
+  EXPECT_EQ(fields[4], store.phone);
+  EXPECT_EQ(fields[5], services);
+  EXPECT_EQ(fields[6], store.opens + " " + store.closes);
+  EXPECT_EQ(fields[7], "");
+  // The world-datum position lies within a few hundred metres of the Tokyo-datum one.
+  EXPECT_NEAR(std::strtod(fields[8].c_str(), nullptr), store.tokyoLatitude, 0.01) << fields[8];
+  EXPECT_NEAR(std::strtod(fields[9].c_str(), nullptr), store.tokyoLongitude, 0.01) << fields[9];
+  EXPECT_EQ(fields[10], pageUrl);
+}
+
+void ExpectCrLfFrame(const std::string& csv, std::size_t lines) {
+  ASSERT_FALSE(csv.empty());
+  EXPECT_EQ(csv.front(), '"');
+  std::size_t ends = 0;
+  for (std::size_t at = csv.find('\n'); at != std::string::npos; at = csv.find('\n', at + 1)) {
+    EXPECT_EQ(csv[at - 1], '\r');
+    ++ends;
+  }
+  EXPECT_EQ(ends, lines);
+  EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+}
+
+TEST(FamilyMartEndToEnd, TwoPrefecturesGiveEveryStoreOnce) {
+  FamilyMartRun run(4);
+  ASSERT_TRUE(run.Start());
+  run.Run({0, 46});
+
+  ExpectCrLfFrame(run.Csv(), 9);
+  const std::vector<std::string> lines = run.CsvLinesUtf8();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], kHeaderUtf8);
+  const std::array<int, 2> prefectures{0, 46};
+  for (std::size_t p = 0; p < prefectures.size(); ++p) {
+    for (int n = 0; n < 4; ++n) {
+      const std::string code = sim::MakeStore(prefectures[p], n, "famima").code;
+      ExpectStoreLine(lines[1 + p * 4 + static_cast<std::size_t>(n)], prefectures[p], n, run.PageUrl(code));
+    }
+  }
+
+  // Each list once, each store's page once although the list links it twice, the postal
+  // service for the stores whose page gives no usable postal code; 500 ms after every list
+  // and page request, 300 ms after every lookup.
+  std::vector<std::string> expectedPaths;
+  std::vector<std::chrono::milliseconds> expectedPauses;
+  for (const int index : prefectures) {
+    expectedPaths.push_back("/famima/articleList?account=famima&accmd=0&adr=" +
+                            std::string(index == 0 ? "01" : "47") + "&pgret=7&c2=1");
+    expectedPauses.push_back(kFamilyMartPause);
+    for (int n = 0; n < 4; ++n) {
+      expectedPaths.push_back(PageTarget(sim::MakeStore(index, n, "famima").code));
+      expectedPauses.push_back(kFamilyMartPause);
+      if (!PageGivesPostal(n))
+        expectedPauses.push_back(kPostalCodePause);
+    }
+  }
+  std::vector<std::string> paths;
+  for (const std::string& target : run.Targets()) {
+    if (target.rfind("/famima/", 0) == 0)
+      paths.push_back(target);
+  }
+  EXPECT_EQ(paths, expectedPaths);
+  EXPECT_EQ(run.pauses, expectedPauses);
+  for (const sim::LoggedRequest& request : run.sim.requests()) {
+    if (request.target.rfind("/famima/", 0) != 0)
+      continue;
+    const auto agent = request.headers.find("User-Agent");
+    ASSERT_NE(agent, request.headers.end());
+    EXPECT_EQ(agent->second, kFamilyMartIdentity);
+  }
+
+  // The count shows the store about to be fetched.
+  ASSERT_EQ(run.progress.counts.size(), 8u);
+  EXPECT_EQ(run.progress.counts[0], (FetchCount{"北海道", 1, 4}));
+  EXPECT_EQ(run.progress.counts[7], (FetchCount{"沖縄県", 4, 4}));
+  EXPECT_EQ(run.runStatus, 1);
+  EXPECT_FALSE(run.scratchLeft);
+}
+
+TEST(FamilyMartEndToEnd, CancelKeepsCompleteLinesAndStartsNothingMore) {
+  FamilyMartRun run(4);
+  ASSERT_TRUE(run.Start());
+  // Asked to stop as the third store of 北海道 is announced: its page is still fetched, but
+  // reading stops on its first line, so no partial store reaches the file.
+  run.progress.onFetchCount = [](RunState& state) {
+    if (state.StoreDone == 3)
+      state.Terminate();
+  };
+  run.Run({0, 46});
+
+  const std::vector<std::string> lines = run.CsvLinesUtf8();
+  ASSERT_EQ(lines.size(), 3u);
+  ExpectStoreLine(lines[2], 0, 1, run.PageUrl(sim::MakeStore(0, 1, "famima").code));
+  ExpectCrLfFrame(run.Csv(), 3);
+  const std::vector<std::string> targets = run.Targets();
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets.back(), PageTarget(sim::MakeStore(0, 2, "famima").code));
+  for (const std::string& target : targets)
+    EXPECT_EQ(target.find("adr=47"), std::string::npos);
+  EXPECT_FALSE(run.scratchLeft);
+}
+
+std::string FixtureText(const std::string& name) { return test::ReadFile(test::DataPath("famima/" + name)); }
+
+// The fixture list page with its count replaced.
+std::string ListWithCount(const std::string& count) {
+  std::string page = FixtureText("list.html");
+  const std::string from = "<span>1,234</span>件";
+  page.replace(page.find(from), from.size(), count);
+  return page;
+}
+
+TEST(FamilyMartEndToEnd, CountAndLinksDecideWhichPagesAreFetched) {
+  struct Case {
+    const char* name;
+    std::string count;
+    std::vector<std::string> codes; // pages requested, in order
+    int total;
+  };
+  const std::vector<Case> cases = {
+      {"fewer links than the count", "1,234件", {"123", "AB7", "789", "555"}, 1234},
+      {"more links than the count", "2件", {"123", "AB7"}, 2},
+      {"count of 0", "0件", {}, 0},
+      {"count not a number", "約12件", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FamilyMartRun run(2, true);
+    run.ListFixture(ListWithCount(c.count));
+    ASSERT_TRUE(run.Start());
+    run.Run({12});
+
+    std::vector<std::string> expected{"/famima/articleList?account=famima&accmd=0&adr=13&pgret=7&c2=1"};
+    for (const std::string& code : c.codes)
+      expected.push_back(PageTarget(code));
+    EXPECT_EQ(run.Targets(), expected);
+    ASSERT_FALSE(run.progress.counts.empty());
+    EXPECT_EQ(run.progress.counts.back().done, static_cast<int>(c.codes.size()));
+    EXPECT_EQ(run.progress.counts.back().total, c.total);
+    EXPECT_EQ(run.progress.counts.size(), std::max<std::size_t>(c.codes.size(), 1));
+    EXPECT_EQ(run.runStatus, c.codes.empty() ? 0 : 1);
+  }
+}
+
+TEST(FamilyMartEndToEnd, OnlyPagesWithANameWriteALine) {
+  FamilyMartRun run(2, true);
+  run.ListFixture(ListWithCount("3件"));
+  run.PageFixture("123", FixtureText("page_full.html"));
+  std::string nameless = FixtureText("page_full.html");
+  nameless.erase(nameless.find("<h1"), nameless.find("</h1>") + 5 - nameless.find("<h1"));
+  run.PageFixture("AB7", nameless);
+  // 789 is unknown to the service, whose error page has no name either.
+  ASSERT_TRUE(run.Start());
+  run.Run({12});
+
+  const std::vector<std::string> lines = run.CsvLinesUtf8();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1],
+            "\"123\",\"ファミリーマート丸の内A&amp;B店\",\"〒100-0001\",\"東京都千代田区千代田1-1\","
+            "\"03-1234-5678\",\"ATM 、マルチコピー機、現金 \",\"7:00 23:00\",\"\",\"35.6850068766104\","
+            "\"139.91689734028\",\"" +
+                run.PageUrl("123") + "\",");
+  EXPECT_EQ(run.progress.counts.back().done, 3);
+  EXPECT_EQ(run.runStatus, 1);
+}
+
+TEST(FamilyMartEndToEnd, RequestsWithoutResponseGiveNoStore) {
+  {
+    SCOPED_TRACE("list");
+    FamilyMartRun run(2);
+    ASSERT_TRUE(run.Start());
+    run.sim.SetFault({sim::FaultKind::Refuse, "/famima/articleList", 0});
+    run.Run({0, 12});
+    EXPECT_EQ(run.CsvLinesUtf8(), std::vector<std::string>{kHeaderUtf8});
+    EXPECT_EQ(run.progress.counts, (std::vector<FetchCount>{{"北海道", 0, 0}, {"東京都", 0, 0}}));
+    for (const std::string& target : run.Targets())
+      EXPECT_EQ(target.find("/famima/detailMap"), std::string::npos);
+    EXPECT_FALSE(run.scratchLeft);
+  }
+  {
+    // After the first store's page, no page answers: the list page left in no scratch file
+    // is never read as a store page.
+    SCOPED_TRACE("store pages");
+    FamilyMartRun run(3, true);
+    run.ListFixture(ListWithCount("3件"));
+    run.PageFixture("123", FixtureText("page_full.html"));
+    ASSERT_TRUE(run.Start());
+    run.sim.SetFault({sim::FaultKind::Refuse, "/famima/detailMap", 1});
+    run.Run({12});
+    const std::vector<std::string> lines = run.CsvLinesUtf8();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(SplitFields(lines[1]).at(0), "123");
+    EXPECT_EQ(run.progress.counts.back().done, 3);
+  }
+}
+
+// varunda-cli against the same simulator writes the same file as the run in this process.
+TEST(FamilyMartEndToEnd, CommandLineWritesTheSameFile) {
+  FamilyMartRun run(3);
+  ASSERT_TRUE(run.Start());
+  run.Run({0, 46});
+
+  test::TempDir home;
+  ASSERT_TRUE(run.sim.WriteServices(home / "kvx.ini"));
+  const std::filesystem::path out = home / "cli.csv";
+  const std::string command =
+      "VARUNDA_HOME='" + home.path().string() + "' VARUNDA_PAUSE_SCALE=0 '" + std::string(VARUNDA_CLI_PATH) +
+      "' --chain familymart --prefecture 1 --prefecture 沖縄県 --output '" + out.string() + "' 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(test::ReadFile(out), run.Csv());
+  EXPECT_FALSE(std::filesystem::exists(home / "tmp.dat"));
+}
+
+} // namespace
+} // namespace varunda
