@@ -1,0 +1,341 @@
+// A 7-Eleven run through the real driver, adapter and HTTP client against the simulator.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chains/politeness.h"
+#include "chains/seven_eleven_parse.h"
+#include "common/http.h"
+#include "common/lines.h"
+#include "common/sjis.h"
+#include "run/driver.h"
+#include "run/progress.h"
+#include "run/run_state.h"
+#include "sim/services.h"
+#include "sim/sim_data.h"
+#include "sim/simulator.h"
+#include "tests/support/test_support.h"
+
+using namespace varunda;
+
+namespace {
+
+// The names the service's flags stand for, in the order of the output.
+constexpr std::array<const char*, 16> kFlagNames{
+    "たばこ",
+    "お酒",
+    "薬",
+    "揚げ物総菜",
+    "セブンカフェ",
+    "セブンカフェスムージー",
+    "セブンNOW",
+    "セブンミール",
+    "セブンあんしんお届け便",
+    "ATM",
+    "マルチコピー機",
+    "モバイルバッテリーサービス",
+    "店舗留置サービス",
+    "お会計セルフレジ",
+    "Tax Free",
+    "ペットボトル回収機",
+};
+
+constexpr const char* kHeaderUtf8 =
+    "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
+    "\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
+
+struct FetchCount {
+  std::string area; // UTF-8
+  int done;
+  int total;
+};
+
+class RecordingProgress : public Progress {
+public:
+  void ProgressInit(const RunState&) override {}
+  void ProgressStep(const RunState&) override { ++steps; }
+  void ShowFetchCount(const RunState& state) override {
+    counts.push_back({SjisToUtf8(state.AreaName), state.StoreDone, state.StoreTotal});
+    if (onFetchCount)
+      onFetchCount(const_cast<RunState&>(state));
+  }
+  void ShowCounting(const RunState&) override {}
+  void RunFinished(const RunState&) override { ++finished; }
+
+  int steps = 0;
+  int finished = 0;
+  std::vector<FetchCount> counts;
+  std::function<void(RunState&)> onFetchCount;
+};
+
+// One run of the real 7-Eleven adapter; pauses are recorded, not slept.
+struct SevenElevenRun {
+  explicit SevenElevenRun(int storesPerPrefecture, std::filesystem::path fixtures = {})
+      : sim(Config(storesPerPrefecture, std::move(fixtures))) {}
+
+  static sim::SimConfig Config(int storesPerPrefecture, std::filesystem::path fixtures) {
+    sim::SimConfig config;
+    config.storesPerPrefecture = storesPerPrefecture;
+    config.fixturesDir = std::move(fixtures);
+    return config;
+  }
+
+  bool Start() {
+    if (!sim.Start())
+      return false;
+    http = std::make_unique<HttpClient>(sim.services());
+    return true;
+  }
+
+  void Run(const std::vector<int>& indexes) {
+    RunEnv env{sim.services(), http.get(), 1.0,
+               [this](std::chrono::milliseconds ms) {
+                 pauses.push_back(ms);
+                 requestsAtPause.push_back(sim.requests().size());
+               },
+               [] {
+                 std::tm t{};
+                 t.tm_year = 2025 - 1900;
+                 t.tm_mon = 3;
+                 t.tm_mday = 1;
+                 t.tm_hour = 14;
+                 t.tm_min = 5;
+                 return t;
+               }};
+    RunState state(Chain::SevenEleven, progress, std::move(env), dir / "tmp.dat");
+    Execute(state, RunChoices{Chain::SevenEleven, indexes, dir / "out.csv"}, ChainAdapters());
+    runStatus = state.RunStatus;
+    scratchLeft = std::filesystem::exists(dir / "tmp.dat");
+  }
+
+  std::vector<std::string> CsvLinesUtf8() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(Csv()))
+      lines.push_back(SjisToUtf8(line));
+    return lines;
+  }
+  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
+
+  test::TempDir dir;
+  sim::Simulator sim;
+  std::unique_ptr<HttpClient> http;
+  RecordingProgress progress;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::size_t> requestsAtPause;
+  int runStatus = -1;
+  bool scratchLeft = true;
+};
+
+std::vector<std::string> SplitFields(const std::string& lineUtf8) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at < lineUtf8.size()) {
+    if (lineUtf8[at] != '"')
+      return {};
+    const std::size_t close = lineUtf8.find("\",", at + 1);
+    if (close == std::string::npos)
+      return {};
+    fields.push_back(lineUtf8.substr(at + 1, close - at - 1));
+    at = close + 2;
+  }
+  return fields;
+}
+
+// Full-width digits, spaces and hyphens of a synthetic address as the CSV shows them.
+std::string HalfWidthDigits(std::string text) {
+  const std::vector<std::pair<std::string, std::string>> map = {
+      {"　", " "}, {"－", "-"}, {"‐", "-"},  {"０", "0"}, {"１", "1"}, {"２", "2"}, {"３", "3"},
+      {"４", "4"}, {"５", "5"}, {"６", "6"}, {"７", "7"}, {"８", "8"}, {"９", "9"},
+  };
+  for (const auto& [from, to] : map) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+// What a synthetic store must look like in the file, position fields aside.
+void ExpectStoreLine(const std::string& lineUtf8, int prefectureIndex, int n, const std::string& mapHost) {
+  const sim::SimStore store = sim::MakeStore(prefectureIndex, n, "711");
+  const std::vector<std::string> fields = SplitFields(lineUtf8);
+  ASSERT_EQ(fields.size(), 11u) << lineUtf8;
+  std::string services;
+  for (std::size_t i = 0; i < kFlagNames.size(); ++i) {
+    if (!store.flags[i])
+      continue;
+    if (!services.empty())
+      services += "、";
+    services += kFlagNames[i];
+  }
+  EXPECT_EQ(fields[0], store.code);
+  EXPECT_EQ(fields[1], store.name);
+  EXPECT_EQ(fields[2], "〒" + store.postal);
+  EXPECT_EQ(fields[3], HalfWidthDigits(store.address));
+  EXPECT_EQ(fields[4], store.phone);
+  EXPECT_EQ(fields[5], services);
+  // World-geodetic positions lie within a few hundred metres of the Tokyo-datum ones.
+  EXPECT_NEAR(std::strtod(fields[6].c_str(), nullptr), store.tokyoLatitude, 0.01) << fields[6];
+  EXPECT_NEAR(std::strtod(fields[7].c_str(), nullptr), store.tokyoLongitude, 0.01) << fields[7];
+  EXPECT_EQ(fields[8], "https://" + mapHost + "/711map/info/" + store.code);
+  EXPECT_EQ(fields[9], "");
+  EXPECT_EQ(fields[10], "");
+}
+
+} // namespace
+
+TEST(SevenElevenEndToEnd, ThreePrefecturesGiveHeaderAndEveryStore) {
+  SevenElevenRun run(3);
+  ASSERT_TRUE(run.Start());
+  run.Run({0, 12, 46});
+
+  const std::string csv = run.Csv();
+  ASSERT_FALSE(csv.empty());
+  EXPECT_EQ(csv.front(), '"'); // no byte-order mark
+  EXPECT_EQ(csv.substr(csv.size() - 3), ",\r\n");
+  std::size_t lineEnds = 0;
+  for (std::size_t at = csv.find('\n'); at != std::string::npos; at = csv.find('\n', at + 1)) {
+    EXPECT_EQ(csv[at - 1], '\r');
+    ++lineEnds;
+  }
+  EXPECT_EQ(lineEnds, 10u);
+
+  const std::vector<std::string> lines = run.CsvLinesUtf8();
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], kHeaderUtf8);
+  const std::string mapHost = run.sim.services().sevenElevenMap;
+  const std::array<int, 3> prefectures{0, 12, 46};
+  for (std::size_t p = 0; p < prefectures.size(); ++p) {
+    for (int n = 0; n < 3; ++n)
+      ExpectStoreLine(lines[1 + p * 3 + static_cast<std::size_t>(n)], prefectures[p], n, mapHost);
+  }
+
+  EXPECT_EQ(run.runStatus, 1);
+  EXPECT_FALSE(run.scratchLeft);
+  ASSERT_EQ(run.progress.counts.size(), 9u);
+  EXPECT_EQ(run.progress.counts[0].area, "北海道");
+  EXPECT_EQ(run.progress.counts[3].area, "東京都");
+  EXPECT_EQ(run.progress.counts[5].done, 3);
+  EXPECT_EQ(run.progress.counts[5].total, 3);
+}
+
+TEST(SevenElevenEndToEnd, OnePoliteSearchPerPrefecture) {
+  SevenElevenRun run(1);
+  ASSERT_TRUE(run.Start());
+  run.Run({12, 26});
+
+  const std::vector<sim::LoggedRequest> requests = run.sim.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string referrer = "https://" + run.sim.services().sevenElevenMap + "/";
+  const std::array<const char*, 2> codes{"13", "27"};
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const sim::LoggedRequest& request = requests[i];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/v1/search-by-condition");
+    EXPECT_EQ(request.body.size(), 737u);
+    EXPECT_NE(request.body.find(std::string(R"("pre_code","value":")") + codes[i] + "\""), std::string::npos);
+    EXPECT_NE(request.body.find(R"("value":"2025040114")"), std::string::npos);
+    std::vector<std::string> referers;
+    for (const auto& [name, value] : request.headers) {
+      std::string lower = name;
+      for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == "referer")
+        referers.push_back(value);
+    }
+    EXPECT_EQ(referers, std::vector<std::string>{referrer});
+  }
+  // The full pause follows each search, before its answer is read and the next search goes out.
+  EXPECT_EQ(run.pauses, (std::vector<std::chrono::milliseconds>{kSevenElevenPause, kSevenElevenPause}));
+  EXPECT_EQ(run.requestsAtPause, (std::vector<std::size_t>{1, 2}));
+}
+
+TEST(SevenElevenEndToEnd, CancelKeepsEveryCompleteLineAndStartsNoMore) {
+  SevenElevenRun run(3);
+  ASSERT_TRUE(run.Start());
+  run.progress.onFetchCount = [](RunState& state) {
+    if (state.AreaName == Sjis("東京都") && state.StoreDone == 2)
+      state.Terminate();
+  };
+  run.Run({0, 12, 46});
+
+  const std::vector<std::string> lines = run.CsvLinesUtf8();
+  ASSERT_EQ(lines.size(), 6u); // header, three of 北海道, two of 東京都
+  const std::string mapHost = run.sim.services().sevenElevenMap;
+  ExpectStoreLine(lines[3], 0, 2, mapHost);
+  ExpectStoreLine(lines[5], 12, 1, mapHost);
+  EXPECT_EQ(run.sim.requests().size(), 2u);
+  EXPECT_FALSE(run.scratchLeft);
+  EXPECT_EQ(run.progress.finished, 1);
+}
+
+TEST(SevenElevenEndToEnd, AnswersWithoutStoresWriteNothingAndShowTheCountOnce) {
+  struct Case {
+    const char* name;
+    int stores;
+    sim::FaultKind fault;
+    const char* answerFixture; // replaces the service's answer when set
+    int runStatus;
+  };
+  const std::vector<Case> cases = {
+      {"count of 0", 0, sim::FaultKind::None, nullptr, 0},
+      {"answer on one line", 2, sim::FaultKind::None, "seven_eleven/one_line.json", 0},
+      {"no response", 2, sim::FaultKind::Refuse, nullptr, 9},
+      {"error page", 2, sim::FaultKind::ErrorStatus, nullptr, 0},
+      {"empty answer", 2, sim::FaultKind::Empty, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir fixtures;
+    if (c.answerFixture != nullptr) {
+      test::WriteFile(fixtures / sim::FixtureName(kSevenElevenSearchPath),
+                      test::ReadFile(test::DataPath(c.answerFixture)));
+    }
+    SevenElevenRun run(c.stores, fixtures.path());
+    ASSERT_TRUE(run.Start());
+    run.sim.SetFault({c.fault, "", 0});
+    run.Run({12, 13});
+    EXPECT_EQ(run.sim.requests().size(), 2u);
+    EXPECT_EQ(run.CsvLinesUtf8(), std::vector<std::string>{kHeaderUtf8});
+    ASSERT_EQ(run.progress.counts.size(), 2u);
+    for (const FetchCount& count : run.progress.counts) {
+      EXPECT_EQ(count.done, 0);
+      EXPECT_EQ(count.total, 0);
+    }
+    EXPECT_EQ(run.runStatus, c.runStatus);
+    EXPECT_FALSE(run.scratchLeft);
+  }
+}
+
+TEST(SevenElevenService, AnswersTheSearchedPrefectureOnly) {
+  sim::SimConfig config;
+  config.storesPerPrefecture = 2;
+  std::tm local{};
+  local.tm_year = 125;
+  local.tm_mday = 1;
+  sim::SimRequest request{
+      "POST", kSevenElevenSearchPath, kSevenElevenSearchPath, {}, SevenElevenSearchBody("13", local)};
+
+  const sim::SimResponse answer = sim::ServeSevenEleven(config, request);
+  EXPECT_EQ(answer.status, 200);
+  const SevenElevenStores stores = ParseSevenEleven(SplitLines(answer.body), "map", [] { return false; });
+  EXPECT_EQ(stores.total, 2);
+  ASSERT_EQ(stores.records.size(), 2u);
+  EXPECT_EQ(stores.records[1][0], sim::MakeStore(12, 1, "711").code);
+  // Only escapes and ASCII: the answer carries no byte of any code page.
+  for (char c : answer.body)
+    EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+
+  request.body = SevenElevenSearchBody("48", local);
+  EXPECT_EQ(
+      ParseSevenEleven(SplitLines(sim::ServeSevenEleven(config, request).body), "map", [] { return false; })
+          .total,
+      0);
+  request.body = "{}";
+  EXPECT_EQ(sim::ServeSevenEleven(config, request).status, 400);
+}
