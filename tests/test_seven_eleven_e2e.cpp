@@ -1,11 +1,16 @@
 // A 7-Eleven run through the real driver, adapter and HTTP client against the simulator.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chains/politeness.h"
@@ -20,6 +25,8 @@
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
+
+extern char** environ;
 
 using namespace varunda;
 
@@ -187,6 +194,50 @@ void ExpectStoreLine(const std::string& lineUtf8, int prefectureIndex, int n, co
   EXPECT_EQ(fields[10], "");
 }
 
+// varunda-cli run on its own settings folder, pointed at a simulator through "kvx.ini".
+struct CliProcess {
+  test::TempDir home;
+
+  pid_t Spawn(const sim::Simulator& simulator, const std::string& pauseScale,
+              const std::vector<std::string>& args) {
+    if (!simulator.WriteServices(home / "kvx.ini"))
+      return -1;
+    std::vector<std::string> argStore = {VARUNDA_CLI_PATH};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> envStore = {"VARUNDA_HOME=" + home.path().string(),
+                                         "VARUNDA_PAUSE_SCALE=" + pauseScale};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("VARUNDA_", 0) != 0)
+        envStore.emplace_back(*e);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : argStore)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errPath = (home / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+
+  static int Wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+      return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+
+  std::string Err() const { return test::ReadFile(home / "stderr.txt"); }
+};
+
 } // namespace
 
 TEST(SevenElevenEndToEnd, ThreePrefecturesGiveHeaderAndEveryStore) {
@@ -338,4 +389,56 @@ TEST(SevenElevenService, AnswersTheSearchedPrefectureOnly) {
       0);
   request.body = "{}";
   EXPECT_EQ(sim::ServeSevenEleven(config, request).status, 400);
+}
+
+TEST(SevenElevenCommandLine, WritesTheSameBytesAsTheDriver) {
+  SevenElevenRun reference(3);
+  ASSERT_TRUE(reference.Start());
+  reference.Run({0, 12, 46});
+  const std::string expected = reference.Csv();
+  ASSERT_EQ(SplitLines(expected).size(), 10u);
+
+  // The same simulator answers the command line, so every byte must agree.
+  CliProcess cli;
+  const std::filesystem::path out = cli.home / "out.csv";
+  const pid_t pid = cli.Spawn(reference.sim, "0",
+                              {"--chain", "seven-eleven", "--prefecture", "47", "--prefecture", "東京都",
+                               "--prefecture", "01", "--output", out.string()});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(CliProcess::Wait(pid), 0) << cli.Err();
+  EXPECT_EQ(test::ReadFile(out), expected);
+  EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+}
+
+TEST(SevenElevenCommandLine, InterruptKeepsEveryCompleteLine) {
+  SevenElevenRun reference(3);
+  ASSERT_TRUE(reference.Start());
+  reference.Run({0, 12, 26, 46});
+  const Lines expected = SplitLines(reference.Csv());
+  ASSERT_EQ(expected.size(), 13u);
+
+  CliProcess cli;
+  const std::filesystem::path out = cli.home / "out.csv";
+  // Full pauses: the interrupt lands while the second prefecture's search is answered.
+  const pid_t pid = cli.Spawn(reference.sim, "1",
+                              {"--chain", "seven-eleven", "--prefecture", "1", "--prefecture", "13",
+                               "--prefecture", "27", "--prefecture", "47", "--output", out.string()});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1200; ++i) {
+    if (std::filesystem::exists(out) && SplitLines(test::ReadFile(out)).size() > 1)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(CliProcess::Wait(pid), 130) << cli.Err();
+
+  const std::string bytes = test::ReadFile(out);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  const Lines lines = SplitLines(bytes);
+  EXPECT_GE(lines.size(), 4u);
+  EXPECT_LT(lines.size(), expected.size()) << "the run stopped early";
+  for (std::size_t i = 0; i < lines.size() && i < expected.size(); ++i)
+    EXPECT_EQ(lines[i], expected[i]) << i;
+  EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
 }
