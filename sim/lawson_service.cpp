@@ -135,6 +135,18 @@ std::string StoreLink(const SimStore& store, bool upper) {
 
 std::optional<SimStore> FindStore(const SimConfig& config, std::string_view code) {
   const int count = std::max(config.storesPerPrefecture, 0);
+  // Codes read as the prefecture code and the store's number; try that store first.
+  int number = 0;
+  const auto parsed = std::from_chars(code.data(), code.data() + code.size(), number);
+  if (code.size() > 2 && parsed.ec == std::errc() && parsed.ptr == code.data() + code.size()) {
+    const int index = std::stoi(std::string(code.substr(0, 2))) - 1;
+    const int n = std::stoi(std::string(code.substr(2))) - 1;
+    if (index >= 0 && index < kPrefectureCount && n >= 0 && n < count) {
+      SimStore store = MakeStore(index, n, std::string(kChainTag));
+      if (store.code == code)
+        return store;
+    }
+  }
   for (int index = 0; index < kPrefectureCount; ++index) {
     for (int n = 0; n < count; ++n) {
       SimStore store = MakeStore(index, n, std::string(kChainTag));

@@ -1,0 +1,319 @@
+// A Lawson run through the real driver, adapter, HTTP client and postal lookup against the
+// simulator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chains/datum.h"
+#include "chains/politeness.h"
+#include "common/http.h"
+#include "common/lines.h"
+#include "common/sjis.h"
+#include "run/driver.h"
+#include "run/progress.h"
+#include "run/run_state.h"
+#include "sim/sim_data.h"
+#include "sim/simulator.h"
+#include "tests/support/test_support.h"
+
+namespace varunda {
+namespace {
+
+constexpr int kTokyo = 12;
+constexpr int kKyoto = 25;
+
+// The simulated store page's service images, in flag order; the last flag is electronic money.
+constexpr std::array<const char*, 15> kServiceNames{
+    "ATM",          "マルチメディア端末Loppi",
+    "チケット",     "宅配便",
+    "コピー",       "FAX",
+    "酒",           "たばこ",
+    "イートイン",   "Wi-Fi",
+    "駐車場",       "からあげクン",
+    "切手・はがき", "証明写真",
+    "ゆうパック",
+};
+
+constexpr const char* kHeaderUtf8 =
+    "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
+    "\"営業時間\",\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
+
+struct FetchCount {
+  std::string area; // UTF-8
+  int done;
+  int total;
+  bool operator==(const FetchCount&) const = default;
+};
+
+class RecordingProgress : public Progress {
+public:
+  void ProgressInit(const RunState&) override {}
+  void ProgressStep(const RunState&) override {}
+  void ShowFetchCount(const RunState& state) override {
+    counts.push_back({SjisToUtf8(state.AreaName), state.StoreDone, state.StoreTotal});
+    if (onFetchCount)
+      onFetchCount(const_cast<RunState&>(state));
+  }
+  void ShowCounting(const RunState&) override { ++counting; }
+  void RunFinished(const RunState&) override {}
+
+  int counting = 0;
+  std::vector<FetchCount> counts;
+  std::function<void(RunState&)> onFetchCount;
+};
+
+// One Lawson run; pauses are recorded with the number of requests made so far, not slept.
+struct LawsonRun {
+  explicit LawsonRun(int storesPerPrefecture, std::filesystem::path fixtures = {})
+      : sim(sim::SimConfig{storesPerPrefecture, std::move(fixtures)}) {}
+
+  bool Start() {
+    if (!sim.Start())
+      return false;
+    services = sim.services();
+    return true;
+  }
+
+  void Run(const std::vector<int>& indexes) {
+    HttpClient http(services);
+    RunEnv env{services,
+               &http,
+               1.0,
+               [this](std::chrono::milliseconds ms) {
+                 pauses.push_back(ms);
+                 requestsAtPause.push_back(sim.requests().size());
+               },
+               {}};
+    RunState state(Chain::Lawson, progress, std::move(env), dir / "tmp.dat");
+    Execute(state, RunChoices{Chain::Lawson, indexes, dir / "out.csv"}, ChainAdapters());
+    runStatus = state.RunStatus;
+    scratchLeft = std::filesystem::exists(dir / "tmp.dat");
+  }
+
+  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
+
+  // Paths of the logged requests: "list", "page <id>" or "postal".
+  std::vector<std::string> RequestKinds() const {
+    std::vector<std::string> kinds;
+    for (const sim::LoggedRequest& r : sim.requests()) {
+      if (r.target.starts_with("/smt/lawson/zdcemaphttp2.cgi?"))
+        kinds.push_back("list");
+      else if (r.target.starts_with("/p/lawson/dtl/"))
+        kinds.push_back("page " + r.target.substr(14, r.target.size() - 15));
+      else if (r.target.starts_with("/PostanWs.aspx?"))
+        kinds.push_back("postal");
+      else
+        kinds.push_back("other " + r.target);
+    }
+    return kinds;
+  }
+
+  test::TempDir dir;
+  sim::Simulator sim;
+  Services services;
+  RecordingProgress progress;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::size_t> requestsAtPause;
+  int runStatus = -1;
+  bool scratchLeft = true;
+};
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The line a synthetic store must give, in UTF-8, without its line end.
+std::string ExpectedLine(int prefectureIndex, int n, const std::string& host, bool withPostal = true) {
+  const sim::SimStore store = sim::MakeStore(prefectureIndex, n, "lawson");
+  std::string address = store.address;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"－", "-"},
+                                                                                 {"０", "0"},
+                                                                                 {"１", "1"},
+                                                                                 {"２", "2"},
+                                                                                 {"３", "3"},
+                                                                                 {"４", "4"},
+                                                                                 {"５", "5"},
+                                                                                 {"６", "6"},
+                                                                                 {"７", "7"},
+                                                                                 {"８", "8"},
+                                                                                 {"９", "9"}})
+    Replace(address, from, to);
+  std::string services;
+  for (std::size_t i = 0; i < kServiceNames.size(); ++i) {
+    if (store.flags[i])
+      services += (services.empty() ? "" : "、") + std::string(kServiceNames[i]);
+  }
+  if (store.flags[15])
+    services += (services.empty() ? "" : "、") + std::string("電子マネー");
+  const WorldPosition world = ConvertTokyoDatum(store.tokyoLatitude, store.tokyoLongitude);
+  const std::string postal =
+      withPostal ? "〒" + store.postal.substr(0, 3) + "-" + store.postal.substr(3) : "";
+  const std::array<std::string, 11> fields{store.code,
+                                           store.name,
+                                           postal,
+                                           address,
+                                           store.phone,
+                                           services,
+                                           store.opens + "～" + store.closes,
+                                           "",
+                                           world.latitude,
+                                           world.longitude,
+                                           "https://" + host + "/p/lawson/dtl/" + store.code + "/"};
+  std::string line;
+  for (const std::string& field : fields)
+    line += "\"" + field + "\",";
+  return line;
+}
+
+std::string ExpectedCsv(const std::vector<std::string>& linesUtf8) {
+  std::string csv = Sjis(kHeaderUtf8) + "\r\n";
+  for (const std::string& line : linesUtf8)
+    csv += Sjis(line) + "\r\n";
+  return csv;
+}
+
+TEST(LawsonEndToEnd, TwoPrefecturesByteForByte) {
+  // Four stores each: a full result page of three, a page of one, then the error answer.
+  LawsonRun run(4);
+  ASSERT_TRUE(run.Start());
+  run.Run({kTokyo, kKyoto});
+
+  const std::string host = run.services.lawson;
+  std::vector<std::string> expected;
+  for (int prefecture : {kTokyo, kKyoto})
+    for (int n = 0; n < 4; ++n)
+      expected.push_back(ExpectedLine(prefecture, n, host));
+  EXPECT_EQ(run.Csv(), ExpectedCsv(expected));
+
+  std::vector<std::string> kinds;
+  for (int prefecture : {kTokyo, kKyoto}) {
+    kinds.insert(kinds.end(), {"list", "list", "list"});
+    for (int n = 0; n < 4; ++n)
+      kinds.insert(kinds.end(), {"page " + sim::MakeStore(prefecture, n, "lawson").code, "postal"});
+  }
+  EXPECT_EQ(run.RequestKinds(), kinds);
+
+  // Every request is followed by its own 300 ms pause before the next one is made.
+  ASSERT_EQ(run.pauses.size(), kinds.size());
+  for (std::size_t i = 0; i < run.pauses.size(); ++i) {
+    EXPECT_EQ(run.pauses[i], std::chrono::milliseconds(300)) << i;
+    EXPECT_EQ(run.requestsAtPause[i], i + 1) << i;
+  }
+
+  EXPECT_EQ(run.progress.counting, 6);
+  const std::vector<FetchCount> counts{{"東京都", 1, 4}, {"東京都", 2, 4}, {"東京都", 3, 4},
+                                       {"東京都", 4, 4}, {"京都府", 1, 4}, {"京都府", 2, 4},
+                                       {"京都府", 3, 4}, {"京都府", 4, 4}};
+  EXPECT_EQ(run.progress.counts, counts);
+  EXPECT_EQ(run.runStatus, 1);
+  EXPECT_FALSE(run.scratchLeft);
+}
+
+// The list service answered by one fixture for every page, ended by an empty answer.
+struct ListCase {
+  const char* label;
+  const char* firstLine;
+  int listPagesBeforeEmpty; // 0: no empty answer is arranged
+  std::vector<std::string> expectedKinds;
+  std::vector<int> expectedStores; // store numbers of 東京都 written, in order
+};
+
+class LawsonListPaging : public testing::TestWithParam<ListCase> {};
+
+TEST_P(LawsonListPaging, FollowsTheService) {
+  const ListCase& c = GetParam();
+  test::TempDir fixtures;
+  test::WriteFile(fixtures / sim::FixtureName("/smt/lawson/zdcemaphttp2.cgi"),
+                  std::string(c.firstLine) + "\n");
+  LawsonRun run(4, fixtures.path());
+  ASSERT_TRUE(run.Start());
+  if (c.listPagesBeforeEmpty > 0)
+    run.sim.SetFault({sim::FaultKind::Empty, "/smt/lawson/", c.listPagesBeforeEmpty});
+  run.services.postalCode.clear();
+  run.Run({kTokyo});
+
+  EXPECT_EQ(run.RequestKinds(), c.expectedKinds);
+  std::vector<std::string> lines;
+  for (int n : c.expectedStores)
+    lines.push_back(ExpectedLine(kTokyo, n, run.services.lawson, false));
+  EXPECT_EQ(run.Csv(), ExpectedCsv(lines));
+  if (c.expectedStores.empty()) {
+    EXPECT_EQ(run.progress.counts, (std::vector<FetchCount>{{"東京都", 0, 0}}));
+    EXPECT_EQ(run.runStatus, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LawsonListPaging,
+    testing::Values(
+        // "error_msg" on the first page: no store is asked for, and the count is shown once.
+        ListCase{"ErrorOnFirstPage", "<p class=\"error_msg\">inf%2F1300001%2F%3Fp_s1</p>", 0, {"list"}, {}},
+        // Pages without links do not end the paging; only the empty answer does.
+        ListCase{"PagesWithoutLinks", "<div class=\"result\"></div>", 2, {"list", "list", "list"}, {}},
+        // The same stores on two pages are fetched and written twice.
+        ListCase{"DuplicatesAcrossPages",
+                 "<a href=\"inf%2F1300002%2F%3Fp_s1\">a</a><a href=\"INF%2F1300001%2F%3FP_S1\">b</a>",
+                 2,
+                 {"list", "list", "list", "page 1300002", "page 1300001", "page 1300002", "page 1300001"},
+                 {1, 0, 1, 0}}),
+    [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.label); });
+
+TEST(LawsonEndToEnd, ListWithoutAnswerEndsThePaging) {
+  // Six stores: two full pages. The second list request gets no answer.
+  LawsonRun run(6);
+  ASSERT_TRUE(run.Start());
+  run.sim.SetFault({sim::FaultKind::Refuse, "/smt/lawson/", 1});
+  run.Run({kTokyo});
+
+  std::vector<std::string> lines;
+  for (int n = 0; n < 3; ++n)
+    lines.push_back(ExpectedLine(kTokyo, n, run.services.lawson));
+  EXPECT_EQ(run.Csv(), ExpectedCsv(lines));
+  const std::vector<std::string> kinds = run.RequestKinds();
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "list"), 2);
+}
+
+TEST(LawsonEndToEnd, StorePageWithoutAnswerWritesNothing) {
+  // Without a postal service the scratch file still holds the last store page when the next
+  // page request fails; it must not be written under the next store's code.
+  LawsonRun run(3);
+  ASSERT_TRUE(run.Start());
+  run.services.postalCode.clear();
+  run.sim.SetFault({sim::FaultKind::Refuse, "/p/lawson/dtl/", 1});
+  run.Run({kTokyo});
+
+  EXPECT_EQ(run.Csv(), ExpectedCsv({ExpectedLine(kTokyo, 0, run.services.lawson, false)}));
+  const std::vector<std::string> kinds = run.RequestKinds();
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "postal"), 0);
+  EXPECT_EQ(
+      std::count_if(kinds.begin(), kinds.end(), [](const std::string& k) { return k.starts_with("page"); }),
+      3);
+  EXPECT_EQ(run.runStatus, 1);
+}
+
+TEST(LawsonEndToEnd, CancelKeepsCompleteLines) {
+  LawsonRun run(4);
+  ASSERT_TRUE(run.Start());
+  // Cancelled as the second store starts: its page is still requested but cut short before
+  // its name, and the second prefecture is never started.
+  run.progress.onFetchCount = [](RunState& state) {
+    if (state.StoreDone == 2)
+      state.Terminate();
+  };
+  run.Run({kTokyo, kKyoto});
+
+  EXPECT_EQ(run.Csv(), ExpectedCsv({ExpectedLine(kTokyo, 0, run.services.lawson)}));
+  const std::vector<std::string> kinds = run.RequestKinds();
+  EXPECT_EQ(kinds.back(), "page " + sim::MakeStore(kTokyo, 1, "lawson").code);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "list"), 3);
+  EXPECT_FALSE(run.scratchLeft);
+}
+
+} // namespace
+} // namespace varunda
