@@ -14,11 +14,12 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
   const std::string body = SevenElevenSearchBody(prefectureCode, state.env.Now());
   // The search service only answers requests that come from its own map site.
   const std::string referrer = "https://" + state.env.services.sevenElevenMap + "/";
-  if (state.env.http != nullptr) {
-    state.env.http->HttpPostToFile(body, state.ScratchFileName, kSevenElevenSearchPath, referrer);
-  }
+  const bool answered =
+      state.env.http != nullptr &&
+      state.env.http->HttpPostToFile(body, state.ScratchFileName, kSevenElevenSearchPath, referrer);
   state.env.Pause(kSevenElevenPause);
-  const Lines lines = LoadLines(state.ScratchFileName);
+  // Without an answer there is nothing to read; never an earlier prefecture's stores.
+  const Lines lines = answered ? LoadLines(state.ScratchFileName) : Lines{};
 
   const SevenElevenStores stores =
       ParseSevenEleven(lines, state.env.services.sevenElevenMap, [&state] { return state.Terminated(); });
