@@ -1,6 +1,8 @@
 // A Lawson run through the real driver, adapter, HTTP client and postal lookup against the
 // simulator.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,8 @@
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace varunda {
 namespace {
@@ -313,6 +317,43 @@ TEST(LawsonEndToEnd, CancelKeepsCompleteLines) {
   EXPECT_EQ(kinds.back(), "page " + sim::MakeStore(kTokyo, 1, "lawson").code);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "list"), 3);
   EXPECT_FALSE(run.scratchLeft);
+}
+
+TEST(LawsonEndToEnd, CommandLineWritesTheSameFile) {
+  LawsonRun run(4);
+  ASSERT_TRUE(run.Start());
+  test::TempDir home;
+  ASSERT_TRUE(run.sim.WriteServices(home / "kvx.ini"));
+  const std::string out = (home / "out.csv").string();
+
+  std::vector<std::string> args{
+      VARUNDA_CLI_PATH, "--chain", "lawson", "--prefecture", "13", "--prefecture", "26", "--output", out};
+  std::vector<std::string> env{"VARUNDA_HOME=" + home.path().string(), "VARUNDA_PAUSE_SCALE=0"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("VARUNDA_"))
+      env.emplace_back(*e);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::vector<std::string> expected;
+  for (int prefecture : {kTokyo, kKyoto})
+    for (int n = 0; n < 4; ++n)
+      expected.push_back(ExpectedLine(prefecture, n, run.sim.services().lawson));
+  EXPECT_EQ(test::ReadFile(out), ExpectedCsv(expected));
+  EXPECT_FALSE(std::filesystem::exists(home / "tmp.dat"));
 }
 
 } // namespace
