@@ -63,12 +63,17 @@ public:
     if (onFetchCount)
       onFetchCount(const_cast<RunState&>(state));
   }
-  void ShowCounting(const RunState&) override { ++counting; }
+  void ShowCounting(const RunState& state) override {
+    ++counting;
+    if (onCounting)
+      onCounting(const_cast<RunState&>(state));
+  }
   void RunFinished(const RunState&) override {}
 
   int counting = 0;
   std::vector<FetchCount> counts;
   std::function<void(RunState&)> onFetchCount;
+  std::function<void(RunState&)> onCounting;
 };
 
 // One Lawson run; pauses are recorded with the number of requests made so far, not slept.
@@ -317,6 +322,19 @@ TEST(LawsonEndToEnd, CancelKeepsCompleteLines) {
   EXPECT_EQ(kinds.back(), "page " + sim::MakeStore(kTokyo, 1, "lawson").code);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "list"), 3);
   EXPECT_FALSE(run.scratchLeft);
+}
+
+TEST(LawsonEndToEnd, CancelWhilePagingSkipsTheStores) {
+  LawsonRun run(6);
+  ASSERT_TRUE(run.Start());
+  run.progress.onCounting = [](RunState& state) { state.Terminate(); };
+  run.Run({kTokyo, kKyoto});
+
+  // The current page still counts; no store page is asked for and the count shows once.
+  EXPECT_EQ(run.RequestKinds(), std::vector<std::string>{"list"});
+  EXPECT_EQ(run.progress.counts, (std::vector<FetchCount>{{"東京都", 0, 3}}));
+  EXPECT_EQ(run.Csv(), ExpectedCsv({}));
+  EXPECT_EQ(run.runStatus, 0);
 }
 
 TEST(LawsonEndToEnd, CommandLineWritesTheSameFile) {
