@@ -103,6 +103,8 @@ TEST(TextHelpers, DecodeUnicodeEscapes) {
       // Plain text before the first escape is kept, not read as digits.
       {"abcd\\u6771", "abcd" + Sjis("東")},
       {"plain", "plain"},
+      // The "\" of ソ (83 5C) followed by "u" is no escape.
+      {Sjis("ソu") + "\\u6771", Sjis("ソu東")},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DecodeUnicodeEscapes(c.input), c.expected) << c.input;
