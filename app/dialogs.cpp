@@ -69,6 +69,8 @@ QList<MessageBox::Shown> MessageBox::takeShown() {
 
 bool MessageBox::hasQueuedAnswers() { return !Answers().isEmpty(); }
 
+void MessageBox::clearNextAnswers() { Answers().clear(); }
+
 QString FileDialog::getSaveFileName(QFileDialog& dialog, const QString& proposed) {
   LastProposed() = proposed;
   if (!FileNames().isEmpty())
@@ -81,6 +83,8 @@ QString FileDialog::getSaveFileName(QFileDialog& dialog, const QString& proposed
 }
 
 void FileDialog::setNextFileName(const QString& fileName) { FileNames().enqueue(fileName); }
+
+void FileDialog::clearNextFileNames() { FileNames().clear(); }
 
 QString FileDialog::lastProposedName() { return LastProposed(); }
 

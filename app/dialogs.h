@@ -35,6 +35,7 @@ public:
   // The boxes answered from the queue so far, oldest first; cleared by takeShown().
   static QList<Shown> takeShown();
   static bool hasQueuedAnswers();
+  static void clearNextAnswers();
 
 private:
   static QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
@@ -50,6 +51,7 @@ public:
 
   // Test seam: the next call returns `fileName` (empty: cancelled) without showing the dialog.
   static void setNextFileName(const QString& fileName);
+  static void clearNextFileNames();
   // The file name the last call proposed.
   static QString lastProposedName();
 };

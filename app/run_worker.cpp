@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <exception>
 #include <string>
 
 #include "common/settings.h"
@@ -53,9 +54,13 @@ RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view, QObj
   // The service hosts are read afresh for every run, so an edited "kvx.ini" takes effect
   // without a restart.
   const auto folder = SettingsFolder();
-  IniFile ini(folder / kIniFileName);
   RunEnv env;
-  env.services = LoadServices(ini, Warn);
+  try {
+    IniFile ini(folder / kIniFileName);
+    env.services = LoadServices(ini, Warn);
+  } catch (const std::exception& e) {
+    Warn(std::string("kvx.ini: ") + e.what() + "; using the default services");
+  }
   env.pauseScale = PauseScale(env.services, Warn);
   http_ = std::make_unique<HttpClient>(env.services);
   env.http = http_.get();

@@ -1,5 +1,6 @@
 #include "app/window_settings.h"
 
+#include <exception>
 #include <system_error>
 
 #include "common/settings.h"
@@ -15,18 +16,27 @@ std::optional<WindowChoices> ReadWindowChoices(const std::filesystem::path& iniF
   std::error_code ec;
   if (!std::filesystem::exists(iniFile, ec))
     return std::nullopt;
-  IniFile ini(iniFile);
   WindowChoices choices;
-  choices.selShop = ini.ReadInt(kSection, "SelShop", 0);
-  choices.selArea = ini.ReadString(kSection, "SelArea", "");
+  // A file that cannot be read leaves the designed defaults, as missing keys do.
+  try {
+    IniFile ini(iniFile);
+    choices.selShop = ini.ReadInt(kSection, "SelShop", 0);
+    choices.selArea = ini.ReadString(kSection, "SelArea", "");
+  } catch (const std::exception&) {
+    return WindowChoices{};
+  }
   return choices;
 }
 
 bool WriteWindowChoices(const std::filesystem::path& iniFile, const WindowChoices& choices) {
-  IniFile ini(iniFile);
-  ini.Write(kSection, "SelShop", std::to_string(choices.selShop));
-  ini.Write(kSection, "SelArea", choices.selArea);
-  return ini.Save();
+  try {
+    IniFile ini(iniFile);
+    ini.Write(kSection, "SelShop", std::to_string(choices.selShop));
+    ini.Write(kSection, "SelArea", choices.selArea);
+    return ini.Save();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 } // namespace varunda::ui

@@ -1,0 +1,54 @@
+#pragma once
+// What the window's tests share: the settings folder, widgets by object name, and a fake
+// chain adapter that writes records and reports progress the way the real adapters do,
+// optionally holding at a gate after each store so a test can look at the running window.
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+
+namespace varunda::test {
+
+// $VARUNDA_HOME, set per test executable by CTest.
+std::filesystem::path Home();
+// Empties the settings folder.
+void ClearHome();
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
+std::string ReadBytes(const std::filesystem::path& file);
+// Lines of a CR LF file, without their line ends.
+std::vector<std::string> CsvLines(const std::filesystem::path& file);
+
+struct FakeChain {
+  int storesPerPrefecture = 1;
+  int runStatus = -1;          // when >= 0, the adapter sets this run status at its end
+  bool holdAfterStore = false; // wait at the gate after each store
+  bool ignoreStop = false;     // keep holding even when asked to stop
+  bool removeOutput = false;   // remove the output file after writing (the "file gone" case)
+  bool countFirst = false;     // report counting (as the Lawson list does) and hold first
+
+  // Releases one held store; Open releases all, now and later.
+  void Step() { gate_.release(); }
+  void Open() { open_ = true; }
+
+  // Prefecture arguments the adapter was called with, as text.
+  QStringList calls() const;
+
+  Adapters MakeAdapters();
+
+private:
+  void Run(RunState& state, const std::string& argument);
+  void Hold(const RunState& state);
+
+  std::counting_semaphore<1024> gate_{0};
+  std::atomic<bool> open_{false};
+  mutable std::mutex mutex_;
+  QStringList calls_;
+};
+
+} // namespace varunda::test

@@ -1,0 +1,398 @@
+// Starting, cancelling, closing during and ending a run, driven through the real window with
+// a fake chain adapter on the worker thread.
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <memory>
+
+#include "app/dialogs.h"
+#include "app/frm_main.h"
+#include "app/window_settings.h"
+#include "common/sjis.h"
+#include "gui_support.h"
+#include "run/csv_writer.h"
+#include "run/outcome.h"
+
+using varunda::ui::FileDialog;
+using varunda::ui::MessageBox;
+using varunda::ui::TFrmMain;
+namespace vt = varunda::test;
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const char* const kChoiceNames[] = {"chkArea", "clstArea", "rdShop1",   "rdShop2",
+                                    "rdShop3", "grp01",    "btnAction", "btnClear"};
+
+} // namespace
+
+class TestRunControl : public QObject {
+  Q_OBJECT
+
+public slots:
+  void openUrl(const QUrl& url) { opened_.append(url); }
+
+private:
+  std::unique_ptr<vt::FakeChain> chain_;
+  std::unique_ptr<TFrmMain> window_;
+  QList<QUrl> opened_;
+
+  template <class T> T* W(const char* name) const {
+    return window_->findChild<T*>(QString::fromLatin1(name));
+  }
+  QString Status() const { return W<QLabel>("lblStatus")->text(); }
+  QProgressBar* Bar() const { return W<QProgressBar>("prgBar"); }
+
+  void Open(const char* chain, std::initializer_list<int> rows) {
+    window_ = std::make_unique<TFrmMain>(chain_->MakeAdapters());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTRY_VERIFY(W<QListWidget>("clstArea")->currentRow() >= 0);
+    W<QRadioButton>(chain)->click();
+    for (int row : rows)
+      W<QListWidget>("clstArea")->item(row)->setCheckState(Qt::Checked);
+  }
+
+  // Idle: every choice enabled and only the cancel button disabled; running is the inverse.
+  bool InState(bool running) const {
+    for (const char* name : kChoiceNames) {
+      if (W<QWidget>(name)->isEnabled() == running)
+        return false;
+    }
+    return W<QPushButton>("btnCancel")->isEnabled() == running;
+  }
+  bool Idle() const { return InState(false) && QApplication::overrideCursor() == nullptr; }
+  bool Running() const {
+    return InState(true) && QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+  }
+
+  std::filesystem::path Out(const char* name) const { return vt::Home() / name; }
+
+  void Start(const std::filesystem::path& file) {
+    FileDialog::setNextFileName(QString::fromStdString(file.string()));
+    W<QPushButton>("btnAction")->click();
+  }
+
+  static void ExpectBoxes(const QList<MessageBox::Shown>& shown, const QStringList& captions,
+                          const QStringList& texts) {
+    QStringList gotCaptions;
+    QStringList gotTexts;
+    for (const auto& box : shown) {
+      gotCaptions << box.caption;
+      gotTexts << box.text;
+    }
+    QCOMPARE(gotCaptions, captions);
+    QCOMPARE(gotTexts, texts);
+  }
+
+private slots:
+  void init() {
+    vt::ClearHome();
+    chain_ = std::make_unique<vt::FakeChain>();
+    opened_.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+  }
+
+  void cleanup() {
+    chain_->Open();
+    window_.reset();
+    chain_.reset();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    MessageBox::clearNextAnswers();
+    MessageBox::takeShown();
+    FileDialog::clearNextFileNames();
+    while (QApplication::overrideCursor() != nullptr)
+      QApplication::restoreOverrideCursor();
+  }
+
+  void startWithoutPrefectureIsRefused() {
+    Open("rdShop2", {});
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    W<QPushButton>("btnAction")->click();
+    const auto shown = MessageBox::takeShown();
+    ExpectBoxes(shown, {QStringLiteral("Error")}, {U("取得する都道府県は1つ以上を指定してください。")});
+    QCOMPARE(shown[0].icon, QMessageBox::Information);
+    QVERIFY(window_->saveFileName().isEmpty()); // no dialog was offered
+    QVERIFY(Idle());
+    QVERIFY(W<QRadioButton>("rdShop2")->isChecked());
+  }
+
+  void proposedFileNamePerChain_data() {
+    QTest::addColumn<QString>("chain");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("7-Eleven") << "rdShop1" << U("セブンイレブン店舗情報.csv");
+    QTest::newRow("Lawson") << "rdShop2" << U("ローソン店舗情報.csv");
+    QTest::newRow("FamilyMart") << "rdShop3" << U("ファミリーマート店舗情報.csv");
+  }
+
+  void proposedFileNamePerChain() {
+    QFETCH(QString, chain);
+    QFETCH(QString, proposed);
+    Open(chain.toLatin1().constData(), {3});
+    FileDialog::setNextFileName(QString()); // the user cancels the dialog
+    W<QPushButton>("btnAction")->click();
+    QCOMPARE(FileDialog::lastProposedName(), proposed);
+    QVERIFY(Idle());
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(chain_->calls().isEmpty());
+  }
+
+  void chosenNameGetsTheCsvExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("other extension") << "a.txt"
+                                     << "a.txt.csv";
+    QTest::newRow("no extension") << "list"
+                                  << "list.csv";
+    QTest::newRow("mixed case kept") << "A.Csv"
+                                     << "A.Csv";
+    QTest::newRow("upper case kept") << "x.CSV"
+                                     << "x.CSV";
+    QTest::newRow("dot in a folder name only") << "v1.0/list"
+                                               << "v1.0/list.csv";
+  }
+
+  void chosenNameGetsTheCsvExtension() {
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    std::filesystem::create_directories(vt::Home() / "v1.0");
+    chain_->storesPerPrefecture = 0;
+    Open("rdShop1", {0});
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(vt::Home() / typed.toStdString());
+    QTRY_VERIFY(Idle());
+    const auto expected = vt::Home() / saved.toStdString();
+    QCOMPARE(window_->saveFileName(), QString::fromStdString(expected.string()));
+    QVERIFY(std::filesystem::exists(expected));
+    QCOMPARE(vt::CsvLines(expected),
+             std::vector<std::string>{varunda::HeaderLine(varunda::Chain::SevenEleven)});
+  }
+
+  void existingFileIsReplacedButAnUndeletableOneRefused() {
+    // A folder in the file's place cannot be removed: refused before anything changes.
+    std::filesystem::create_directories(Out("busy.csv") / "inside");
+    Open("rdShop3", {0});
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("busy.csv"));
+    const auto shown = MessageBox::takeShown();
+    ExpectBoxes(shown, {QStringLiteral("Error")},
+                {U("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。")});
+    QVERIFY(Idle());
+    QCOMPARE(Status(), U("\u3000\u3000"));
+    QVERIFY(chain_->calls().isEmpty());
+    QVERIFY(std::filesystem::is_directory(Out("busy.csv") / "inside"));
+
+    // An ordinary file of that name is removed and the run writes a new one.
+    vt::WriteBytes(Out("old.csv"), "old content that must go\r\n");
+    MessageBox::setNextAnswer(QMessageBox::No);
+    Start(Out("old.csv"));
+    QTRY_VERIFY(Idle());
+    QCOMPARE(vt::CsvLines(Out("old.csv")).size(), std::size_t{2});
+    QCOMPARE(vt::CsvLines(Out("old.csv"))[0], varunda::HeaderLine(varunda::Chain::FamilyMart));
+  }
+
+  void runStepsThroughThreePrefectures() {
+    chain_->holdAfterStore = true;
+    Open("rdShop1", {0, 12, 46});
+    MessageBox::setNextAnswer(QMessageBox::No); // for the closing question
+    Start(Out("seven.csv"));
+    QVERIFY(Running());
+    QCOMPARE(Status(), U("ページ情報取得中です。しばらくお待ちください。"));
+
+    const char* names[] = {"北海道", "東京都", "沖縄県"};
+    for (int i = 0; i < 3; ++i) {
+      QTRY_COMPARE(Status(), U("セブンイレブン店舗 - ") + U(names[i]) + U(" : 1/1件 取得中..."));
+      QCOMPARE(Bar()->maximum(), 3);
+      QCOMPARE(Bar()->value(), i + 1);
+      QVERIFY(Running());
+      chain_->Step();
+    }
+    QTRY_VERIFY(Idle());
+    const auto shown = MessageBox::takeShown();
+    ExpectBoxes(shown, {U("処理終了")}, {U("情報の取得が完了しました。\n保存したファイルを開きますか？")});
+    QCOMPARE(shown[0].icon, QMessageBox::Question);
+    QCOMPARE(shown[0].defaultButton, QMessageBox::No);
+    QVERIFY(opened_.isEmpty());
+    QCOMPARE(Status(), QString());
+    QCOMPARE(Bar()->value(), 0);
+    QCOMPARE(chain_->calls(),
+             (QStringList{QStringLiteral("01"), QStringLiteral("13"), QStringLiteral("47")}));
+    const auto lines = vt::CsvLines(Out("seven.csv"));
+    QCOMPARE(lines.size(), std::size_t{4});
+    QVERIFY(lines[3].rfind("\"47-1\",", 0) == 0);
+    QVERIFY(!std::filesystem::exists(vt::Home() / "tmp.dat"));
+  }
+
+  void lawsonCountingAndFetchTexts() {
+    chain_->countFirst = true;
+    chain_->holdAfterStore = true;
+    chain_->storesPerPrefecture = 12;
+    Open("rdShop2", {25});
+    MessageBox::setNextAnswer(QMessageBox::No);
+    Start(Out("lawson.csv"));
+    QTRY_COMPARE(Status(), U("ローソン店舗 - 京都府 : 店舗数をカウント中..."));
+    chain_->Step();
+    QTRY_COMPARE(Status(), U("ローソン店舗 - 京都府 : 1/12件 取得中..."));
+    chain_->Open();
+    QTRY_VERIFY(Idle());
+    QCOMPARE(chain_->calls(), QStringList{U("京都府")});
+    QCOMPARE(vt::CsvLines(Out("lawson.csv")).size(), std::size_t{13});
+  }
+
+  void cancelAnsweredNoThenYes() {
+    chain_->holdAfterStore = true;
+    chain_->storesPerPrefecture = 2;
+    Open("rdShop3", {0, 2});
+    Start(Out("famima.csv"));
+    QTRY_COMPARE(Status(), U("ファミリーマート店舗 - 北海道 : 1/2件 取得中..."));
+
+    MessageBox::setNextAnswer(QMessageBox::No);
+    W<QPushButton>("btnCancel")->click();
+    ExpectBoxes(MessageBox::takeShown(), {U("中断確認")}, {U("取得処理を中断します。\nよろしいですか？")});
+    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeStores});
+    chain_->Step();
+    QTRY_COMPARE(Status(), U("ファミリーマート店舗 - 北海道 : 2/2件 取得中..."));
+    QVERIFY(Running());
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    W<QPushButton>("btnCancel")->click();
+    QTRY_VERIFY(Idle());
+    ExpectBoxes(MessageBox::takeShown(), {U("中断確認")}, {U("取得処理を中断します。\nよろしいですか？")});
+    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeCancelled});
+    QCOMPARE(Status(), QString());
+    QCOMPARE(chain_->calls(), QStringList{QStringLiteral("0")}); // 岩手県 never started
+    QCOMPARE(vt::CsvLines(Out("famima.csv")).size(), std::size_t{3});
+  }
+
+  void cancelClickWhileStoppingIsIgnored() {
+    chain_->holdAfterStore = true;
+    chain_->ignoreStop = true; // the worker takes its time to wind down
+    Open("rdShop1", {0});
+    Start(Out("slow.csv"));
+    QTRY_VERIFY(Status().contains(U("1/1件")));
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    W<QPushButton>("btnCancel")->click();
+    QCOMPARE(MessageBox::takeShown().size(), 1);
+
+    MessageBox::setNextAnswer(QMessageBox::Yes); // must stay unused
+    W<QPushButton>("btnCancel")->click();
+    QTest::qWait(50);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(Running());
+    MessageBox::clearNextAnswers();
+
+    chain_->Open();
+    QTRY_VERIFY(Idle());
+    QVERIFY(MessageBox::takeShown().isEmpty());
+  }
+
+  void closeDuringRunAnsweredNoThenYes() {
+    chain_->holdAfterStore = true;
+    chain_->ignoreStop = true;
+    Open("rdShop3", {0, 1});
+    Start(Out("closing.csv"));
+    QTRY_VERIFY(Status().contains(U("1/1件")));
+
+    MessageBox::setNextAnswer(QMessageBox::No);
+    QVERIFY(!window_->close());
+    QVERIFY(window_->isVisible());
+    QVERIFY(Running());
+    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeStores});
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QVERIFY(!window_->close());
+    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeCloseStopping});
+    // A second close while the worker winds down asks again and keeps stopping.
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QVERIFY(!window_->close());
+    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeCloseStopping});
+    QTest::qWait(50);
+    QVERIFY(window_->isVisible()); // not before the worker has ended
+    QVERIFY(!std::filesystem::exists(vt::Home() / "kvx.ini"));
+
+    chain_->Open();
+    QTRY_VERIFY(!window_->isVisible());
+    ExpectBoxes(MessageBox::takeShown(), {U("終了確認"), U("終了確認"), U("終了確認")},
+                {U("取得処理の実行中ですが終了しますか？"), U("取得処理の実行中ですが終了しますか？"),
+                 U("取得処理の実行中ですが終了しますか？")});
+    const auto choices = varunda::ui::ReadWindowChoices(vt::Home() / "kvx.ini");
+    QVERIFY(choices.has_value());
+    QCOMPARE(choices->selShop, 2LL);
+    QCOMPARE(choices->selArea, "11" + std::string(45, '0'));
+    QCOMPARE(chain_->calls(), QStringList{QStringLiteral("0")});
+    QCOMPARE(vt::CsvLines(Out("closing.csv")).size(), std::size_t{2});
+  }
+
+  void endMessages_data() {
+    QTest::addColumn<int>("stores");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing found") << 0 << -1 << U("処理終了") << U("該当する情報は見つかりませんでした。");
+    QTest::newRow("services unreachable")
+        << 0 << 9 << QStringLiteral("Error")
+        << U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。");
+  }
+
+  void endMessages() {
+    QFETCH(int, stores);
+    QFETCH(int, status);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    chain_->storesPerPrefecture = stores;
+    chain_->runStatus = status;
+    Open("rdShop1", {4});
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("none.csv"));
+    QTRY_VERIFY(Idle());
+    const auto shown = MessageBox::takeShown();
+    ExpectBoxes(shown, {caption}, {text});
+    QCOMPARE(shown[0].icon, QMessageBox::Information);
+    QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{1});
+  }
+
+  void outputThatCannotBeWrittenIsReported() {
+    Open("rdShop2", {0});
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    const auto file = vt::Home() / "no-such-folder" / "out.csv";
+    Start(file);
+    QTRY_VERIFY(Idle());
+    const auto shown = MessageBox::takeShown();
+    ExpectBoxes(shown, {QStringLiteral("Error")},
+                {QString::fromStdString(file.string()) + U(" に書き込めません")});
+    QVERIFY(chain_->calls().isEmpty());
+  }
+
+  void openingTheSavedFile() {
+    Open("rdShop1", {0});
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    Start(Out("open.csv"));
+    QTRY_VERIFY(Idle());
+    QCOMPARE(MessageBox::takeShown().size(), 1);
+    QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(Out("open.csv").string()))});
+
+    // The file vanished before the answer: said so, nothing opened.
+    opened_.clear();
+    chain_->removeOutput = true;
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("gone.csv"));
+    QTRY_VERIFY(Idle());
+    ExpectBoxes(MessageBox::takeShown(), {U("処理終了"), U("処理終了")},
+                {U("情報の取得が完了しました。\n保存したファイルを開きますか？"),
+                 U("該当するファイルが見つかりませんでした。")});
+    QVERIFY(opened_.isEmpty());
+  }
+};
+
+QTEST_MAIN(TestRunControl)
+#include "test_run_control.moc"
