@@ -123,7 +123,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 // Settings every request shares: trust, time-outs, the callbacks into `transfer`.
 void SetCommonOptions(CURL* curl, const Services& services, Transfer& transfer) {
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!services.caFile.empty())
@@ -199,6 +198,7 @@ bool HttpClient::HttpGetToFile(const std::string& url, const std::filesystem::pa
   transfer.follows = true;
   SetCommonOptions(curl.get(), services_, transfer);
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, identity);
   // A direct connection whatever the environment says.
   curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");

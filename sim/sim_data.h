@@ -9,23 +9,26 @@ namespace varunda::sim {
 
 struct SimConfig {
   int storesPerPrefecture = 5;
-  std::filesystem::path fixturesDir;  // a file here overrides a response (see simulator.h)
+  std::filesystem::path fixturesDir; // a file here overrides a response (see simulator.h)
+  // Set by the server frame while the EndlessPages fault is on: the Lawson list then has
+  // stores on every page and never ends its paging.
+  bool endlessPages = false;
 };
 
 // One synthetic store. Texts are UTF-8.
 struct SimStore {
-  std::string code;       // ASCII store code
-  std::string name;       // e.g. セブンイレブン千代田丸の内店
-  std::string postal;     // seven digits, e.g. 1000005
-  std::string prefecture; // e.g. 東京都
-  std::string town;       // prefecture + city + town, e.g. 東京都千代田区丸の内
-  std::string address;    // town + block, e.g. 東京都千代田区丸の内１丁目2-3
-  std::string phone;      // e.g. 03-1234-5678
-  std::array<bool, 16> flags{};  // products and services on/off
-  std::string opens;      // e.g. 7:00
-  std::string closes;     // e.g. 23:00
-  double tokyoLatitude = 0;   // degrees
-  double tokyoLongitude = 0;  // degrees
+  std::string code;             // ASCII store code
+  std::string name;             // e.g. セブンイレブン千代田丸の内店
+  std::string postal;           // seven digits, e.g. 1000005
+  std::string prefecture;       // e.g. 東京都
+  std::string town;             // prefecture + city + town, e.g. 東京都千代田区丸の内
+  std::string address;          // town + block, e.g. 東京都千代田区丸の内１丁目2-3
+  std::string phone;            // e.g. 03-1234-5678
+  std::array<bool, 16> flags{}; // products and services on/off
+  std::string opens;            // e.g. 7:00
+  std::string closes;           // e.g. 23:00
+  double tokyoLatitude = 0;     // degrees
+  double tokyoLongitude = 0;    // degrees
 };
 
 // Store n (0-based) of prefecture index 0-46, for a chain tag ("711", "lawson", "famima").
@@ -34,4 +37,4 @@ SimStore MakeStore(int prefectureIndex, int n, const std::string& chainTag);
 // The postal code the simulated postal service gives for a town (UTF-8), or "" when unknown.
 std::string PostalCodeForTown(const std::string& town);
 
-}  // namespace varunda::sim
+} // namespace varunda::sim

@@ -1,6 +1,8 @@
 #pragma once
 // The HTTPS simulator of the chains' services: one loopback port standing in for every
 // service host, with its own test CA, a request log that tests read, and faults on request.
+#include "common/settings.h"
+#include "sim/sim_data.h"
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -9,19 +11,17 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "common/settings.h"
-#include "sim/sim_data.h"
 
 namespace varunda::sim {
 
 // One request as the simulator received it.
 struct LoggedRequest {
-  std::chrono::system_clock::time_point received;  // when the request line arrived
-  std::chrono::microseconds answerTime{0};         // time spent building the answer
+  std::chrono::system_clock::time_point received; // when the request line arrived
+  std::chrono::microseconds answerTime{0};        // time spent building the answer
   std::string method;
-  std::string target;   // path and raw query as sent
-  std::string version;  // "HTTP/1.0" or "HTTP/1.1"
-  std::multimap<std::string, std::string> headers;  // names as sent
+  std::string target;                              // path and raw query as sent
+  std::string version;                             // "HTTP/1.0" or "HTTP/1.1"
+  std::multimap<std::string, std::string> headers; // names as sent
   std::string body;
 };
 
@@ -42,14 +42,23 @@ enum class FaultKind {
 
 struct Fault {
   FaultKind kind = FaultKind::None;
-  std::string pathPrefix;  // requests whose path starts with this ("" = every request)
-  int afterRequests = 0;   // matching requests answered normally before the fault starts
+  std::string pathPrefix; // requests whose path starts with this ("" = every request)
+  int afterRequests = 0;  // matching requests answered normally before the fault starts
 };
 
+// Fixtures: a file in SimConfig::fixturesDir answers a request with status 200 and the
+// file's bytes, in place of the simulated service. Its name is FixtureName(target): the
+// request target (path and raw query as sent) without its leading '/', every byte other
+// than an ASCII letter, digit, '.', '-' or '_' replaced by '_'. When no file has that name,
+// the name made the same way from the path alone is tried, so one file can answer every
+// query of a path. Names longer than 200 bytes are not looked up.
+// Example: GET /famima/articleList?adr=13 -> "famima_articleList_adr_13", then "famima_articleList".
+std::string FixtureName(std::string_view target);
+
 class Simulator {
- public:
+public:
   explicit Simulator(SimConfig config = {});
-  ~Simulator();  // stops the server and removes a generated certificate folder
+  ~Simulator(); // stops the server and removes a generated certificate folder
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
@@ -60,20 +69,21 @@ class Simulator {
   void Stop();
 
   int port() const;
-  std::string hostPort() const;                 // "127.0.0.1:PORT"
-  const std::filesystem::path& caFile() const;  // PEM of the CA that signed the server
+  std::string hostPort() const;                // "127.0.0.1:PORT"
+  const std::filesystem::path& caFile() const; // PEM of the CA that signed the server
   // Every service host pointed at this simulator, CaFile set, time-outs left at default.
   Services services() const;
   // Writes a [Services] section with the same values into the ini file (other lines kept).
   bool WriteServices(const std::filesystem::path& iniFile) const;
 
-  void SetFault(Fault fault);  // replaces any earlier fault
+  void SetFault(Fault fault); // replaces any earlier fault
+  const SimConfig& config() const;
   std::vector<LoggedRequest> requests() const;
   void ClearRequests();
 
- private:
+private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace varunda::sim
+} // namespace varunda::sim
