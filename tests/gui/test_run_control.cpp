@@ -252,6 +252,12 @@ private slots:
     chain_->storesPerPrefecture = 2;
     Open("rdShop3", {0, 2});
     Start(Out("famima.csv"));
+    // At once after the start, before the worker has reported anything, a click is a cancel
+    // request, not the end of the run.
+    MessageBox::setNextAnswer(QMessageBox::No);
+    W<QPushButton>("btnCancel")->click();
+    ExpectBoxes(MessageBox::takeShown(), {U("中断確認")}, {U("取得処理を中断します。\nよろしいですか？")});
+    QVERIFY(Running());
     QTRY_COMPARE(Status(), U("ファミリーマート店舗 - 北海道 : 1/2件 取得中..."));
 
     MessageBox::setNextAnswer(QMessageBox::No);
@@ -329,6 +335,20 @@ private slots:
     QCOMPARE(choices->selArea, "11" + std::string(45, '0'));
     QCOMPARE(chain_->calls(), QStringList{QStringLiteral("0")});
     QCOMPARE(vt::CsvLines(Out("closing.csv")).size(), std::size_t{2});
+  }
+
+  void destroyingTheWindowDuringARunStopsTheWorker() {
+    // A busy worker is most likely waiting in a progress operation when the window goes.
+    chain_->storesPerPrefecture = 1000000;
+    Open("rdShop1", {0, 1});
+    Start(Out("busy.csv"));
+    QTRY_VERIFY(Status().contains(U("/1000000件")));
+    window_.reset();
+    QCOMPARE(chain_->calls(), QStringList{QStringLiteral("01")});
+    const auto lines = vt::CsvLines(Out("busy.csv"));
+    QVERIFY(lines.size() >= 2);
+    QVERIFY(lines.back().size() > 2 && lines.back().back() == ','); // complete lines only
+    QVERIFY(vt::ReadBytes(Out("busy.csv")).ends_with("\r\n"));
   }
 
   void endMessages_data() {
