@@ -5,6 +5,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -216,6 +221,43 @@ TEST(SimulatorCertificates, GeneratedFolderGoesWithTheSimulator) {
     EXPECT_TRUE(std::filesystem::exists(ca));
   }
   EXPECT_FALSE(std::filesystem::exists(ca));
+}
+
+TEST(SimulatorProgram, ServesUntilTerminatedAndWritesServices) {
+  test::TempDir dir;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string certs = (dir / "certs").string();
+  const std::string ini = (dir / "kvx.ini").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::execl(VARUNDA_SIM_PATH, "varunda-sim", "--cert-dir", certs.c_str(), "--write-services", ini.c_str(),
+            "--fault", "empty:/famima/", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::FILE* lines = ::fdopen(out[0], "r");
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
+  const std::string listening = line;
+  ASSERT_TRUE(listening.starts_with("listening 127.0.0.1:")) << listening;
+  const std::string hostPort = listening.substr(10, listening.size() - 11);
+
+  const Services services = LoadServices(IniFile(ini), [](const std::string&) {});
+  EXPECT_EQ(services.familyMart, hostPort);
+  HttpClient client(services);
+  EXPECT_TRUE(client.HttpGetToFile("https://" + hostPort + "/famima/detailMap?bid=1", dir / "tmp.dat"));
+  EXPECT_EQ(test::ReadFile(dir / "tmp.dat"), "") << "the fault given on the command line";
+
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::fclose(lines);
 }
 
 } // namespace
