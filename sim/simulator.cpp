@@ -306,6 +306,9 @@ bool Simulator::Start(int port, const std::filesystem::path& certDir) {
                                                      (impl_->certDir / kServerKeyFileName).c_str());
   if (!server->is_valid())
     return false;
+  // The answer leaves in several small writes (session tickets, headers, body); with Nagle on,
+  // the later ones wait for the client's delayed ACK, some 40 ms per request.
+  server->set_tcp_nodelay(true);
   Impl* impl = impl_.get();
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->Handle(req, res); };
   server->Get(".*", handler);
