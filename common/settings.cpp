@@ -96,6 +96,9 @@ fs::path SettingsFolder() {
 }
 
 IniFile::IniFile(fs::path path) : path_(std::move(path)) {
+  // Anything but a readable regular file (absent, a folder, unreadable) reads as empty.
+  std::error_code ec;
+  if (!fs::is_regular_file(path_, ec)) return;
   std::ifstream in(path_, std::ios::binary);
   if (!in) return;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -185,8 +188,9 @@ bool IniFile::Save() const {
   }
   std::error_code ec;
   fs::rename(temp, path_, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  if (!ec) return true;
+  fs::remove(temp, ec);
+  return false;
 }
 
 bool IsLoopbackHost(std::string_view hostPort) {

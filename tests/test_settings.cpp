@@ -153,3 +153,13 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
   first.reset();
   EXPECT_TRUE(InstanceLock::Acquire(dir.path()).has_value());
 }
+
+TEST(IniFile, AFolderInPlaceOfTheFileReadsAsEmptyAndCannotBeSaved) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "kvx.ini");
+  IniFile ini(dir / "kvx.ini");
+  EXPECT_EQ(ini.ReadInt("Config", "SelShop", 3), 3);
+  ini.Write("Config", "SelShop", "1");
+  EXPECT_FALSE(ini.Save());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "kvx.ini"));
+}
