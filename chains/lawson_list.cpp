@@ -6,6 +6,15 @@
 #include "run/progress.h"
 
 namespace varunda {
+namespace {
+
+// The search's end is an empty answer or "error_msg"; a page without store links does not
+// end it by itself. A service that keeps answering with pages that hold no link at all (an
+// error page, a maintenance notice, garbage) would otherwise be paged forever, so that many
+// such pages in a row end the paging too.
+constexpr int kBarrenPageLimit = 3;
+
+} // namespace
 
 void FetchLawsonList(RunState& state, const std::string& prefectureName) {
   state.StoreDone = 0;
@@ -15,6 +24,7 @@ void FetchLawsonList(RunState& state, const std::string& prefectureName) {
   const LawsonKeyword keyword = MakeLawsonKeyword(prefectureName);
 
   // The service gives no count: page through the search until it runs dry.
+  int barrenPages = 0;
   for (int page = 1;; ++page) {
     const bool answered =
         state.env.http->HttpGetToFile(LawsonListUrl(host, keyword, page), state.ScratchFileName);
@@ -26,7 +36,8 @@ void FetchLawsonList(RunState& state, const std::string& prefectureName) {
     if (result.endOfList)
       break;
     state.WorkList.insert(state.WorkList.end(), result.storeIds.begin(), result.storeIds.end());
-    if (state.Terminated())
+    barrenPages = result.storeIds.empty() ? barrenPages + 1 : 0;
+    if (state.Terminated() || barrenPages >= kBarrenPageLimit)
       break;
   }
 

@@ -265,6 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"ErrorOnFirstPage", "<p class=\"error_msg\">inf%2F1300001%2F%3Fp_s1</p>", 0, {"list"}, {}},
         // Pages without links do not end the paging; only the empty answer does.
         ListCase{"PagesWithoutLinks", "<div class=\"result\"></div>", 2, {"list", "list", "list"}, {}},
+        // A service that never stops answering pages without links (an error page) is not
+        // paged forever: three such pages in a row end the search.
+        ListCase{"BarrenPagesEndThePaging", "<html><body>Service Unavailable</body></html>", 50,
+                 {"list", "list", "list"}, {}},
         // The same stores on two pages are fetched and written twice.
         ListCase{"DuplicatesAcrossPages",
                  "<a href=\"inf%2F1300002%2F%3Fp_s1\">a</a><a href=\"INF%2F1300001%2F%3FP_S1\">b</a>",
