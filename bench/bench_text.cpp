@@ -69,7 +69,12 @@ void BM_EncodeUtf8_RecordLine(benchmark::State& state) {
 BENCHMARK(BM_EncodeUtf8_RecordLine)->Apply(FixedIterations);
 
 void BM_ToFullWidth_Address(benchmark::State& state) {
-  const std::string address = Sjis(sim::MakeStore(12, 7, "lawson").address);
+  // Half-width block numbers, as many listings write them: every byte of them widens.
+  const std::string address = Sjis(sim::MakeStore(12, 7, "lawson").town + "2-8-1");
+  if (ToFullWidth(address).size() != address.size() + 5) {
+    state.SkipWithError("the block numbers were not widened");
+    return;
+  }
   for (auto _ : state)
     benchmark::DoNotOptimize(ToFullWidth(address));
   Bytes(state, address.size());
