@@ -1,0 +1,258 @@
+// Whatever the services do, a run ends, the file holds the header and only whole record
+// lines of the right stores, the scratch file is gone and the exit code says what happened.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <random>
+#include <thread>
+
+#include "common/lines.h"
+#include "common/settings.h"
+#include "common/sjis.h"
+#include "run/csv_writer.h"
+#include "sim/simulator.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+using namespace varunda;
+using namespace varunda::sim;
+using varunda::test::ReadFile;
+using varunda::test::TempDir;
+using varunda::test::WriteFile;
+
+namespace {
+
+struct ChainCase {
+  const char* arg;
+  Chain chain;
+  const char* tag;
+  const char* listPath;  // the request that lists a prefecture's stores
+  const char* pagePath;  // the request for one store's page ("" when the list has everything)
+};
+
+const ChainCase kChains[] = {
+    {"seven-eleven", Chain::SevenEleven, "711", "/v1/search-by-condition", ""},
+    {"lawson", Chain::Lawson, "lawson", "/smt/lawson/", "/p/lawson/dtl/"},
+    {"familymart", Chain::FamilyMart, "famima", "/famima/articleList", "/famima/detailMap"},
+};
+
+// varunda-cli as a child process with its own settings folder.
+struct CliProcess {
+  TempDir home;
+
+  pid_t Spawn(const std::vector<std::string>& args, const std::string& pauseScale = "0") {
+    std::vector<std::string> argStore = {VARUNDA_CLI_PATH};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = {"VARUNDA_HOME=" + home.path().string(), "VARUNDA_PAUSE_SCALE=" + pauseScale};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("VARUNDA_", 0) != 0) envStore.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    auto errPath = (home / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+  static int Wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  std::string Err() { return ReadFile(home / "stderr.txt"); }
+};
+
+// Splits a record line into its eleven field texts (fields never hold a lone quote: the
+// writer doubles them).
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] != '"') return {};
+    std::string field;
+    ++i;
+    for (;;) {
+      if (i >= line.size()) return {};
+      if (line[i] == '"') {
+        if (i + 1 < line.size() && line[i + 1] == '"') {
+          field += '"';
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      field += line[i++];
+    }
+    if (i >= line.size() || line[i] != ',') return {};
+    ++i;
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// The header, then whole record lines of eleven fields whose code, name and telephone number
+// belong to one simulated store; no line twice.
+void ExpectSoundFile(const std::filesystem::path& out, const ChainCase& chain, int stores) {
+  std::string bytes = ReadFile(out);
+  ASSERT_GE(bytes.size(), 2u) << "the header is always there";
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  auto lines = SplitLines(bytes);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], HeaderLine(chain.chain));
+  std::map<std::string, SimStore> byPhone;
+  for (int p = 0; p < 47; ++p) {
+    for (int n = 0; n < stores; ++n) {
+      auto store = MakeStore(p, n, chain.tag);
+      byPhone[Sjis(store.phone)] = store;
+    }
+  }
+  std::set<std::string> seen;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    auto fields = Fields(lines[i]);
+    ASSERT_EQ(fields.size(), 11u) << "line " << i << ": " << SjisToUtf8(lines[i]);
+    EXPECT_TRUE(seen.insert(lines[i]).second) << "line " << i << " written twice";
+    auto it = byPhone.find(fields[4]);
+    ASSERT_NE(it, byPhone.end()) << "line " << i << ": telephone of no store: " << SjisToUtf8(lines[i]);
+    EXPECT_NE(fields[0].find(it->second.code), std::string::npos) << "code of another store: " << SjisToUtf8(lines[i]);
+    EXPECT_NE(fields[1].find(Sjis(it->second.name)), std::string::npos)
+        << "name of another store: " << SjisToUtf8(lines[i]);
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  FaultKind kind;
+  bool onPages;  // the fault hits the store pages instead of the list
+  std::vector<int> exits;
+};
+
+}  // namespace
+
+class FaultSuite : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(FaultSuite, EveryFaultEndsWithASoundFile) {
+  const ChainCase& chain = GetParam();
+  const int stores = 3;
+  SimConfig config;
+  config.storesPerPrefecture = stores;
+  Simulator sim(config);
+  ASSERT_TRUE(sim.Start());
+
+  const std::vector<FaultCase> faults = {
+      {"none", FaultKind::None, false, {0}},
+      {"refuse", FaultKind::Refuse, false, {3}},
+      {"reset", FaultKind::Reset, false, {1, 3}},
+      {"cut body", FaultKind::CutBody, false, {0, 1, 3}},
+      {"stall", FaultKind::Stall, false, {1, 3}},
+      {"error status", FaultKind::ErrorStatus, false, {1}},
+      {"empty", FaultKind::Empty, false, {1}},
+      {"bad encoding", FaultKind::BadEncoding, false, {0, 1}},
+      {"huge line", FaultKind::HugeLine, false, {1}},
+      {"garbage", FaultKind::Garbage, false, {1}},
+      {"page refuse", FaultKind::Refuse, true, {0, 1}},
+      {"page stall", FaultKind::Stall, true, {0, 1}},
+      {"page garbage", FaultKind::Garbage, true, {0, 1}},
+      {"page cut body", FaultKind::CutBody, true, {0, 1}},
+  };
+  for (const auto& fault : faults) {
+    if (fault.onPages && *chain.pagePath == '\0') continue;
+    SCOPED_TRACE(std::string(chain.arg) + " / " + fault.name);
+    sim.SetFault({fault.kind, fault.onPages ? chain.pagePath : chain.listPath, fault.onPages ? 1 : 0});
+    CliProcess cli;
+    ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+    {
+      IniFile ini(cli.home / "kvx.ini");
+      ini.Write("Services", "ReceiveTimeout", "2");
+      ini.Write("Services", "ConnectTimeout", "5");
+      ASSERT_TRUE(ini.Save());
+    }
+    auto out = cli.home / "out.csv";
+    int code = CliProcess::Wait(
+        cli.Spawn({"--chain", chain.arg, "--prefecture", "13", "--prefecture", "47", "--output", out.string()}));
+    EXPECT_NE(std::find(fault.exits.begin(), fault.exits.end(), code), fault.exits.end())
+        << "exit " << code << "\n" << cli.Err();
+    ExpectSoundFile(out, chain, stores);
+    EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+    if (fault.kind == FaultKind::None) EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 2u * stores);
+  }
+}
+
+TEST_P(FaultSuite, UntrustedCertificateIsNoResponse) {
+  const ChainCase& chain = GetParam();
+  Simulator sim;
+  Simulator other;  // a second test CA that did not sign the first server's certificate
+  ASSERT_TRUE(sim.Start());
+  ASSERT_TRUE(other.Start());
+  CliProcess cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  IniFile ini(cli.home / "kvx.ini");
+  ini.Write("Services", "CaFile", other.caFile().string());
+  ASSERT_TRUE(ini.Save());
+  auto out = cli.home / "out.csv";
+  EXPECT_EQ(CliProcess::Wait(cli.Spawn({"--chain", chain.arg, "--prefecture", "1", "--output", out.string()})), 3)
+      << cli.Err();
+  EXPECT_EQ(ReadFile(out), HeaderLine(chain.chain) + "\r\n");
+  EXPECT_TRUE(sim.requests().empty()) << "nothing reached the untrusted server's handlers";
+}
+
+TEST_P(FaultSuite, CancelAtRandomMomentsKeepsOnlyWholeLines) {
+  const ChainCase& chain = GetParam();
+  const int stores = 6;
+  SimConfig config;
+  config.storesPerPrefecture = stores;
+  Simulator sim(config);
+  ASSERT_TRUE(sim.Start());
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 4; ++round) {
+    CliProcess cli;
+    ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+    auto out = cli.home / "out.csv";
+    pid_t pid = cli.Spawn({"--chain", chain.arg, "--prefecture", "all", "--output", out.string()}, "0.02");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 1500)(random)));
+    ::kill(pid, SIGINT);
+    int code = CliProcess::Wait(pid);
+    SCOPED_TRACE("round " + std::to_string(round) + " exit " + std::to_string(code));
+    EXPECT_TRUE(code == 130 || code == 0) << cli.Err();
+    if (!std::filesystem::exists(out)) continue;  // cancelled before the file was opened
+    ExpectSoundFile(out, chain, stores);
+    EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+  }
+}
+
+TEST(FaultSuiteLawson, EndlessPagingCanStillBeCancelled) {
+  Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  sim.SetFault({FaultKind::EndlessPages, "/smt/lawson/", 0});
+  CliProcess cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  auto out = cli.home / "out.csv";
+  pid_t pid = cli.Spawn({"--chain", "lawson", "--prefecture", "13", "--output", out.string()});
+  ASSERT_GT(pid, 0);
+  // Wait until the paging has clearly gone past the simulated stores, then cancel.
+  for (int i = 0; i < 400 && sim.requests().size() < 30; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_GE(sim.requests().size(), 30u);
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(CliProcess::Wait(pid), 130) << cli.Err();
+  EXPECT_EQ(ReadFile(out).substr(0, HeaderLine(Chain::Lawson).size()), HeaderLine(Chain::Lawson));
+  EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, FaultSuite, ::testing::ValuesIn(kChains),
+                         [](const auto& info) { return std::string(info.param.tag == std::string("711") ? "SevenEleven" : info.param.tag); });
