@@ -1,10 +1,7 @@
 // Whatever the services do, a run ends, the file holds the header and only whole record
 // lines of the right stores, the scratch file is gone and the exit code says what happened.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <map>
@@ -17,14 +14,15 @@
 #include "common/sjis.h"
 #include "run/csv_writer.h"
 #include "sim/simulator.h"
+#include "support/run_support.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 using namespace varunda;
 using namespace varunda::sim;
+using varunda::test::CliProcess;
 using varunda::test::ReadFile;
 using varunda::test::TempDir;
+using varunda::test::SplitFields;
 using varunda::test::WriteFile;
 
 namespace {
@@ -42,69 +40,6 @@ const ChainCase kChains[] = {
     {"lawson", Chain::Lawson, "lawson", "/smt/lawson/", "/p/lawson/dtl/"},
     {"familymart", Chain::FamilyMart, "famima", "/famima/articleList", "/famima/detailMap"},
 };
-
-// varunda-cli as a child process with its own settings folder.
-struct CliProcess {
-  TempDir home;
-
-  pid_t Spawn(const std::vector<std::string>& args, const std::string& pauseScale = "0") {
-    std::vector<std::string> argStore = {VARUNDA_CLI_PATH};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore = {"VARUNDA_HOME=" + home.path().string(), "VARUNDA_PAUSE_SCALE=" + pauseScale};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("VARUNDA_", 0) != 0) envStore.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    auto errPath = (home / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-  }
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-  std::string Err() { return ReadFile(home / "stderr.txt"); }
-};
-
-// Splits a record line into its eleven field texts (fields never hold a lone quote: the
-// writer doubles them).
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] != '"') return {};
-    std::string field;
-    ++i;
-    for (;;) {
-      if (i >= line.size()) return {};
-      if (line[i] == '"') {
-        if (i + 1 < line.size() && line[i + 1] == '"') {
-          field += '"';
-          i += 2;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      field += line[i++];
-    }
-    if (i >= line.size() || line[i] != ',') return {};
-    ++i;
-    fields.push_back(field);
-  }
-  return fields;
-}
 
 // The header, then whole record lines of eleven fields whose code, name and telephone number
 // belong to one simulated store; no line twice.
@@ -124,7 +59,7 @@ void ExpectSoundFile(const std::filesystem::path& out, const ChainCase& chain, i
   }
   std::set<std::string> seen;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    auto fields = Fields(lines[i]);
+    auto fields = SplitFields(lines[i]);
     ASSERT_EQ(fields.size(), 11u) << "line " << i << ": " << SjisToUtf8(lines[i]);
     EXPECT_TRUE(seen.insert(lines[i]).second) << "line " << i << " written twice";
     auto it = byPhone.find(fields[4]);
@@ -184,12 +119,14 @@ TEST_P(FaultSuite, EveryFaultEndsWithASoundFile) {
     }
     auto out = cli.home / "out.csv";
     int code = CliProcess::Wait(
-        cli.Spawn({"--chain", chain.arg, "--prefecture", "13", "--prefecture", "47", "--output", out.string()}));
+        cli.Spawn({"--chain", chain.arg, "--prefecture", "13", "--prefecture", "47", "--output", out.string()}, "0"));
     EXPECT_NE(std::find(fault.exits.begin(), fault.exits.end(), code), fault.exits.end())
         << "exit " << code << "\n" << cli.Err();
     ExpectSoundFile(out, chain, stores);
     EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
-    if (fault.kind == FaultKind::None) EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 2u * stores);
+    if (fault.kind == FaultKind::None) {
+      EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 2u * stores);
+    }
   }
 }
 
@@ -205,7 +142,7 @@ TEST_P(FaultSuite, UntrustedCertificateIsNoResponse) {
   ini.Write("Services", "CaFile", other.caFile().string());
   ASSERT_TRUE(ini.Save());
   auto out = cli.home / "out.csv";
-  EXPECT_EQ(CliProcess::Wait(cli.Spawn({"--chain", chain.arg, "--prefecture", "1", "--output", out.string()})), 3)
+  EXPECT_EQ(CliProcess::Wait(cli.Spawn({"--chain", chain.arg, "--prefecture", "1", "--output", out.string()}, "0")), 3)
       << cli.Err();
   EXPECT_EQ(ReadFile(out), HeaderLine(chain.chain) + "\r\n");
   EXPECT_TRUE(sim.requests().empty()) << "nothing reached the untrusted server's handlers";
@@ -243,7 +180,7 @@ TEST(FaultSuiteLawson, EndlessPagingCanStillBeCancelled) {
   CliProcess cli;
   ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
   auto out = cli.home / "out.csv";
-  pid_t pid = cli.Spawn({"--chain", "lawson", "--prefecture", "13", "--output", out.string()});
+  pid_t pid = cli.Spawn({"--chain", "lawson", "--prefecture", "13", "--output", out.string()}, "0");
   ASSERT_GT(pid, 0);
   // Wait until the paging has clearly gone past the simulated stores, then cancel.
   for (int i = 0; i < 400 && sim.requests().size() < 30; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
