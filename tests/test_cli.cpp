@@ -1,10 +1,6 @@
 // varunda-cli as a user runs it: exit codes, the guard, the file it leaves, cancel by signal.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -13,52 +9,16 @@
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "run/csv_writer.h"
+#include "support/run_support.h"
 #include "support/test_support.h"
 
-extern char** environ;
-
 using namespace varunda;
+using Cli = varunda::test::CliProcess;
 using varunda::test::ReadFile;
 using varunda::test::TempDir;
 using varunda::test::WriteFile;
 
 namespace {
-
-struct Cli {
-  TempDir home;
-  std::vector<std::string> env = {"VARUNDA_HOME=" + home.path().string()};
-
-  pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<std::string> argStore = {VARUNDA_CLI_PATH};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore = env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("VARUNDA_", 0) != 0) envStore.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    auto errPath = (home / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-  }
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-  int Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
-  std::string Err() { return ReadFile(home / "stderr.txt"); }
-};
 
 // Every line ends with CR LF; the header first, then only whole record lines.
 void ExpectWellFormed(const std::string& bytes, Chain chain) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +19,17 @@
 #include "run/run_state.h"
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
+#include "tests/support/run_support.h"
 #include "tests/support/test_support.h"
 
 namespace varunda {
 namespace {
+
+using test::CliProcess;
+using test::FetchCount;
+using test::HalfWidthDigits;
+using test::RecordingProgress;
+using test::SplitFields;
 
 constexpr const char* kHeaderUtf8 =
     "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\",\"営業時間\","
@@ -34,29 +40,6 @@ constexpr std::array<const char*, 16> kItemNames{
     "ATM",     "マルチコピー機",   "Famiポート", "イートイン", "Wi-Fi", "トイレ",
     "駐車場",  "宅配便",           "酒",         "たばこ",     "現金",  "クレジットカード",
     "FamiPay", "交通系電子マネー", "楽天Edy",    "QUICPay",
-};
-
-struct FetchCount {
-  std::string area; // UTF-8
-  int done;
-  int total;
-  bool operator==(const FetchCount&) const = default;
-};
-
-class RecordingProgress : public Progress {
-public:
-  void ProgressInit(const RunState&) override {}
-  void ProgressStep(const RunState&) override {}
-  void ShowFetchCount(const RunState& state) override {
-    counts.push_back({SjisToUtf8(state.AreaName), state.StoreDone, state.StoreTotal});
-    if (onFetchCount)
-      onFetchCount(const_cast<RunState&>(state));
-  }
-  void ShowCounting(const RunState&) override {}
-  void RunFinished(const RunState&) override {}
-
-  std::vector<FetchCount> counts;
-  std::function<void(RunState&)> onFetchCount;
 };
 
 // One FamilyMart run of the real adapters; the pauses are recorded instead of slept.
@@ -129,45 +112,6 @@ struct FamilyMartRun {
 
 std::string PageTarget(const std::string& code) {
   return "/famima/detailMap?account=famima&accmd=0&bid=" + code;
-}
-
-std::vector<std::string> SplitFields(const std::string& lineUtf8) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  while (at < lineUtf8.size()) {
-    if (lineUtf8[at] != '"')
-      return {};
-    const std::size_t close = lineUtf8.find("\",", at + 1);
-    if (close == std::string::npos)
-      return {};
-    fields.push_back(lineUtf8.substr(at + 1, close - at - 1));
-    at = close + 2;
-  }
-  return fields;
-}
-
-std::string HalfWidthDigits(std::string text) {
-  const std::array<std::pair<const char*, const char*>, 13> map{{
-      {"　", " "},
-      {"－", "-"},
-      {"０", "0"},
-      {"１", "1"},
-      {"２", "2"},
-      {"３", "3"},
-      {"４", "4"},
-      {"５", "5"},
-      {"６", "6"},
-      {"７", "7"},
-      {"８", "8"},
-      {"９", "9"},
-      {"‐", "-"},
-  }};
-  for (const auto& [from, to] : map) {
-    const std::string f(from);
-    for (std::size_t at = text.find(f); at != std::string::npos; at = text.find(f, at + 1))
-      text.replace(at, f.size(), to);
-  }
-  return text;
 }
 
 std::string Hyphenated(const std::string& postal) {
@@ -416,15 +360,16 @@ TEST(FamilyMartEndToEnd, CommandLineWritesTheSameFile) {
   ASSERT_TRUE(run.Start());
   run.Run({0, 46});
 
-  test::TempDir home;
-  ASSERT_TRUE(run.sim.WriteServices(home / "kvx.ini"));
-  const std::filesystem::path out = home / "cli.csv";
-  const std::string command =
-      "VARUNDA_HOME='" + home.path().string() + "' VARUNDA_PAUSE_SCALE=0 '" + std::string(VARUNDA_CLI_PATH) +
-      "' --chain familymart --prefecture 1 --prefecture 沖縄県 --output '" + out.string() + "' 2>/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  CliProcess cli;
+  ASSERT_TRUE(run.sim.WriteServices(cli.home / "kvx.ini"));
+  const std::filesystem::path out = cli.home / "cli.csv";
+  EXPECT_EQ(CliProcess::Wait(cli.Spawn({"--chain", "familymart", "--prefecture", "1", "--prefecture",
+                                        "沖縄県", "--output", out.string()},
+                                       "0")),
+            0)
+      << cli.Err();
   EXPECT_EQ(test::ReadFile(out), run.Csv());
-  EXPECT_FALSE(std::filesystem::exists(home / "tmp.dat"));
+  EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
 }
 
 } // namespace

@@ -21,8 +21,8 @@ using namespace varunda;
 using namespace varunda::sim;
 using varunda::test::CliProcess;
 using varunda::test::ReadFile;
-using varunda::test::TempDir;
 using varunda::test::SplitFields;
+using varunda::test::TempDir;
 using varunda::test::WriteFile;
 
 namespace {
@@ -118,8 +118,8 @@ TEST_P(FaultSuite, EveryFaultEndsWithASoundFile) {
       ASSERT_TRUE(ini.Save());
     }
     auto out = cli.home / "out.csv";
-    int code = CliProcess::Wait(
-        cli.Spawn({"--chain", chain.arg, "--prefecture", "13", "--prefecture", "47", "--output", out.string()}, "0"));
+    int code = CliProcess::Wait(cli.Spawn(
+        {"--chain", chain.arg, "--prefecture", "13", "--prefecture", "47", "--output", out.string()}, "0"));
     EXPECT_NE(std::find(fault.exits.begin(), fault.exits.end(), code), fault.exits.end())
         << "exit " << code << "\n" << cli.Err();
     ExpectSoundFile(out, chain, stores);
@@ -142,7 +142,9 @@ TEST_P(FaultSuite, UntrustedCertificateIsNoResponse) {
   ini.Write("Services", "CaFile", other.caFile().string());
   ASSERT_TRUE(ini.Save());
   auto out = cli.home / "out.csv";
-  EXPECT_EQ(CliProcess::Wait(cli.Spawn({"--chain", chain.arg, "--prefecture", "1", "--output", out.string()}, "0")), 3)
+  EXPECT_EQ(
+      CliProcess::Wait(cli.Spawn({"--chain", chain.arg, "--prefecture", "1", "--output", out.string()}, "0")),
+      3)
       << cli.Err();
   EXPECT_EQ(ReadFile(out), HeaderLine(chain.chain) + "\r\n");
   EXPECT_TRUE(sim.requests().empty()) << "nothing reached the untrusted server's handlers";

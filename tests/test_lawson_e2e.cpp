@@ -1,13 +1,10 @@
 // A Lawson run through the real driver, adapter, HTTP client and postal lookup against the
 // simulator.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +18,15 @@
 #include "run/run_state.h"
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
+#include "tests/support/run_support.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace varunda {
 namespace {
+
+using test::CliProcess;
+using test::FetchCount;
+using test::RecordingProgress;
 
 constexpr int kTokyo = 12;
 constexpr int kKyoto = 25;
@@ -46,35 +46,6 @@ constexpr std::array<const char*, 15> kServiceNames{
 constexpr const char* kHeaderUtf8 =
     "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
     "\"営業時間\",\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
-
-struct FetchCount {
-  std::string area; // UTF-8
-  int done;
-  int total;
-  bool operator==(const FetchCount&) const = default;
-};
-
-class RecordingProgress : public Progress {
-public:
-  void ProgressInit(const RunState&) override {}
-  void ProgressStep(const RunState&) override {}
-  void ShowFetchCount(const RunState& state) override {
-    counts.push_back({SjisToUtf8(state.AreaName), state.StoreDone, state.StoreTotal});
-    if (onFetchCount)
-      onFetchCount(const_cast<RunState&>(state));
-  }
-  void ShowCounting(const RunState& state) override {
-    ++counting;
-    if (onCounting)
-      onCounting(const_cast<RunState&>(state));
-  }
-  void RunFinished(const RunState&) override {}
-
-  int counting = 0;
-  std::vector<FetchCount> counts;
-  std::function<void(RunState&)> onFetchCount;
-  std::function<void(RunState&)> onCounting;
-};
 
 // One Lawson run; pauses are recorded with the number of requests made so far, not slept.
 struct LawsonRun {
@@ -344,38 +315,23 @@ TEST(LawsonEndToEnd, CancelWhilePagingSkipsTheStores) {
 TEST(LawsonEndToEnd, CommandLineWritesTheSameFile) {
   LawsonRun run(4);
   ASSERT_TRUE(run.Start());
-  test::TempDir home;
-  ASSERT_TRUE(run.sim.WriteServices(home / "kvx.ini"));
-  const std::string out = (home / "out.csv").string();
+  CliProcess cli;
+  ASSERT_TRUE(run.sim.WriteServices(cli.home / "kvx.ini"));
+  const std::string out = (cli.home / "out.csv").string();
 
-  std::vector<std::string> args{
-      VARUNDA_CLI_PATH, "--chain", "lawson", "--prefecture", "13", "--prefecture", "26", "--output", out};
-  std::vector<std::string> env{"VARUNDA_HOME=" + home.path().string(), "VARUNDA_PAUSE_SCALE=0"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("VARUNDA_"))
-      env.emplace_back(*e);
-  }
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const pid_t pid =
+      cli.Spawn({"--chain", "lawson", "--prefecture", "13", "--prefecture", "26", "--output", out}, "0");
+  ASSERT_GT(pid, 0);
+  const int code = CliProcess::Wait(pid);
+  ASSERT_TRUE(code >= 0 && code < 1000) << "ended by a signal or lost: " << code << "\n" << cli.Err();
+  EXPECT_EQ(code, 0) << cli.Err();
 
   std::vector<std::string> expected;
   for (int prefecture : {kTokyo, kKyoto})
     for (int n = 0; n < 4; ++n)
       expected.push_back(ExpectedLine(prefecture, n, run.sim.services().lawson));
   EXPECT_EQ(test::ReadFile(out), ExpectedCsv(expected));
-  EXPECT_FALSE(std::filesystem::exists(home / "tmp.dat"));
+  EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
 }
 
 } // namespace

@@ -1,14 +1,10 @@
 // A 7-Eleven run through the real driver, adapter and HTTP client against the simulator.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,13 +20,18 @@
 #include "sim/services.h"
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
+#include "tests/support/run_support.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 using namespace varunda;
 
 namespace {
+
+using test::CliProcess;
+using test::FetchCount;
+using test::HalfWidthDigits;
+using test::RecordingProgress;
+using test::SplitFields;
 
 // The names the service's flags stand for, in the order of the output.
 constexpr std::array<const char*, 16> kFlagNames{
@@ -55,30 +56,6 @@ constexpr std::array<const char*, 16> kFlagNames{
 constexpr const char* kHeaderUtf8 =
     "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
     "\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
-
-struct FetchCount {
-  std::string area; // UTF-8
-  int done;
-  int total;
-};
-
-class RecordingProgress : public Progress {
-public:
-  void ProgressInit(const RunState&) override {}
-  void ProgressStep(const RunState&) override { ++steps; }
-  void ShowFetchCount(const RunState& state) override {
-    counts.push_back({SjisToUtf8(state.AreaName), state.StoreDone, state.StoreTotal});
-    if (onFetchCount)
-      onFetchCount(const_cast<RunState&>(state));
-  }
-  void ShowCounting(const RunState&) override {}
-  void RunFinished(const RunState&) override { ++finished; }
-
-  int steps = 0;
-  int finished = 0;
-  std::vector<FetchCount> counts;
-  std::function<void(RunState&)> onFetchCount;
-};
 
 // One run of the real 7-Eleven adapter; pauses are recorded, not slept.
 struct SevenElevenRun {
@@ -138,35 +115,6 @@ struct SevenElevenRun {
   bool scratchLeft = true;
 };
 
-std::vector<std::string> SplitFields(const std::string& lineUtf8) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  while (at < lineUtf8.size()) {
-    if (lineUtf8[at] != '"')
-      return {};
-    const std::size_t close = lineUtf8.find("\",", at + 1);
-    if (close == std::string::npos)
-      return {};
-    fields.push_back(lineUtf8.substr(at + 1, close - at - 1));
-    at = close + 2;
-  }
-  return fields;
-}
-
-// Full-width digits, spaces and hyphens of a synthetic address as the CSV shows them.
-std::string HalfWidthDigits(std::string text) {
-  const std::vector<std::pair<std::string, std::string>> map = {
-      {"　", " "}, {"－", "-"}, {"‐", "-"},  {"０", "0"}, {"１", "1"}, {"２", "2"}, {"３", "3"},
-      {"４", "4"}, {"５", "5"}, {"６", "6"}, {"７", "7"}, {"８", "8"}, {"９", "9"},
-  };
-  for (const auto& [from, to] : map) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-      text.replace(at, from.size(), to);
-    }
-  }
-  return text;
-}
-
 // What a synthetic store must look like in the file, position fields aside.
 void ExpectStoreLine(const std::string& lineUtf8, int prefectureIndex, int n, const std::string& mapHost) {
   const sim::SimStore store = sim::MakeStore(prefectureIndex, n, "711");
@@ -193,50 +141,6 @@ void ExpectStoreLine(const std::string& lineUtf8, int prefectureIndex, int n, co
   EXPECT_EQ(fields[9], "");
   EXPECT_EQ(fields[10], "");
 }
-
-// varunda-cli run on its own settings folder, pointed at a simulator through "kvx.ini".
-struct CliProcess {
-  test::TempDir home;
-
-  pid_t Spawn(const sim::Simulator& simulator, const std::string& pauseScale,
-              const std::vector<std::string>& args) {
-    if (!simulator.WriteServices(home / "kvx.ini"))
-      return -1;
-    std::vector<std::string> argStore = {VARUNDA_CLI_PATH};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<std::string> envStore = {"VARUNDA_HOME=" + home.path().string(),
-                                         "VARUNDA_PAUSE_SCALE=" + pauseScale};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("VARUNDA_", 0) != 0)
-        envStore.emplace_back(*e);
-    }
-    std::vector<char*> argv;
-    for (std::string& a : argStore)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : envStore)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string errPath = (home / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-  }
-
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-      return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-
-  std::string Err() const { return test::ReadFile(home / "stderr.txt"); }
-};
 
 } // namespace
 
@@ -400,10 +304,11 @@ TEST(SevenElevenCommandLine, WritesTheSameBytesAsTheDriver) {
 
   // The same simulator answers the command line, so every byte must agree.
   CliProcess cli;
+  ASSERT_TRUE(reference.sim.WriteServices(cli.home / "kvx.ini"));
   const std::filesystem::path out = cli.home / "out.csv";
-  const pid_t pid = cli.Spawn(reference.sim, "0",
-                              {"--chain", "seven-eleven", "--prefecture", "47", "--prefecture", "東京都",
-                               "--prefecture", "01", "--output", out.string()});
+  const pid_t pid = cli.Spawn({"--chain", "seven-eleven", "--prefecture", "47", "--prefecture", "東京都",
+                               "--prefecture", "01", "--output", out.string()},
+                              "0");
   ASSERT_GT(pid, 0);
   EXPECT_EQ(CliProcess::Wait(pid), 0) << cli.Err();
   EXPECT_EQ(test::ReadFile(out), expected);
@@ -418,11 +323,12 @@ TEST(SevenElevenCommandLine, InterruptKeepsEveryCompleteLine) {
   ASSERT_EQ(expected.size(), 13u);
 
   CliProcess cli;
+  ASSERT_TRUE(reference.sim.WriteServices(cli.home / "kvx.ini"));
   const std::filesystem::path out = cli.home / "out.csv";
   // Full pauses: the interrupt lands while the second prefecture's search is answered.
-  const pid_t pid = cli.Spawn(reference.sim, "1",
-                              {"--chain", "seven-eleven", "--prefecture", "1", "--prefecture", "13",
-                               "--prefecture", "27", "--prefecture", "47", "--output", out.string()});
+  const pid_t pid = cli.Spawn({"--chain", "seven-eleven", "--prefecture", "1", "--prefecture", "13",
+                               "--prefecture", "27", "--prefecture", "47", "--output", out.string()},
+                              "1");
   ASSERT_GT(pid, 0);
   for (int i = 0; i < 1200; ++i) {
     if (std::filesystem::exists(out) && SplitLines(test::ReadFile(out)).size() > 1)
