@@ -19,7 +19,8 @@ const char* ChainLabel(Chain chain) {
 CliProgress::CliProgress(std::FILE* out, bool live) : out_(out), live_(live) {}
 
 void CliProgress::Show(const std::string& text) {
-  std::string line = "[" + std::to_string(step_) + "/" + std::to_string(total_) + "] " + text;
+  std::string line = "[";
+  line.append(std::to_string(step_)).append("/").append(std::to_string(total_)).append("] ").append(text);
   if (live_) {
     // Carriage return and erase-line keep the status on one terminal line.
     std::fprintf(out_, "\r\033[K%s", line.c_str());

@@ -165,13 +165,15 @@ void IniFile::Write(std::string_view section, std::string_view key, std::string_
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), entry);
     return;
   }
-  lines_.push_back("[" + std::string(section) + "]");
+  std::string header = "[";
+  header.append(section).append("]");
+  lines_.push_back(header);
   lines_.push_back(entry);
 }
 
 bool IniFile::Save() const {
   std::string text;
-  for (const auto& line : lines_) text += line + eol_;
+  for (const auto& line : lines_) text.append(line).append(eol_);
   // Written beside the target and renamed over it, so a failed write never leaves half a file.
   auto temp = path_;
   temp += ".tmp";

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varunda {
@@ -39,7 +40,7 @@ public:
 private:
   std::filesystem::path path_;
   std::vector<std::string> lines_;
-  std::string eol_ = "\r\n";
+  std::string_view eol_ = "\r\n";  // the file's own line end, kept on rewrite
 };
 
 // Where the services live and how the client reaches them: section "Services".
