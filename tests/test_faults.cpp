@@ -150,17 +150,32 @@ TEST_P(FaultSuite, UntrustedCertificateIsNoResponse) {
   EXPECT_TRUE(sim.requests().empty()) << "nothing reached the untrusted server's handlers";
 }
 
-TEST_P(FaultSuite, CancelAtRandomMomentsKeepsOnlyWholeLines) {
+TEST_P(FaultSuite, CancelAtRandomMomentsKeepsExactlyTheFinishedStores) {
   const ChainCase& chain = GetParam();
   const int stores = 6;
   SimConfig config;
   config.storesPerPrefecture = stores;
   Simulator sim(config);
   ASSERT_TRUE(sim.Start());
-  std::mt19937 random(std::random_device{}());
-  for (int round = 0; round < 4; ++round) {
+
+  // The whole run, uncancelled: a cancelled run's file must be a beginning of this one.
+  std::vector<std::string> full;
+  {
     CliProcess cli;
     ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+    auto out = cli.home / "out.csv";
+    ASSERT_EQ(cli.Wait(cli.Spawn({"--chain", chain.arg, "--prefecture", "all", "--output", out.string()}, "0")), 0)
+        << cli.Err();
+    full = SplitLines(ReadFile(out));
+    ASSERT_EQ(full.size(), 1u + 47u * stores);
+  }
+
+  std::mt19937 random(std::random_device{}());
+  int interrupted = 0;
+  for (int round = 0; round < 8; ++round) {
+    CliProcess cli;
+    ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+    sim.ClearRequests();
     auto out = cli.home / "out.csv";
     pid_t pid = cli.Spawn({"--chain", chain.arg, "--prefecture", "all", "--output", out.string()}, "0.02");
     ASSERT_GT(pid, 0);
@@ -169,10 +184,29 @@ TEST_P(FaultSuite, CancelAtRandomMomentsKeepsOnlyWholeLines) {
     int code = CliProcess::Wait(pid);
     SCOPED_TRACE("round " + std::to_string(round) + " exit " + std::to_string(code));
     EXPECT_TRUE(code == 130 || code == 0) << cli.Err();
+    if (code == 130) ++interrupted;
+    EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
     if (!std::filesystem::exists(out)) continue;  // cancelled before the file was opened
     ExpectSoundFile(out, chain, stores);
-    EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+
+    auto lines = SplitLines(ReadFile(out));
+    ASSERT_LE(lines.size(), full.size());
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], full[i]) << "line " << i;
+    if (lines.size() > 1) {
+      // The store in hand when the cancel came is still written, perhaps cut short: it is the
+      // next store of the full run all the same.
+      EXPECT_EQ(SplitFields(lines.back()).at(0), SplitFields(full[lines.size() - 1]).at(0));
+    }
+    if (*chain.pagePath != '\0') {
+      std::size_t pages = 0;
+      for (const auto& request : sim.requests()) pages += request.target.rfind(chain.pagePath, 0) == 0;
+      // Every page fetched gives its line, except the one in hand when the cancel came: it
+      // is dropped when the cancel arrived before its store name was read.
+      const std::size_t records = lines.size() - 1;
+      EXPECT_TRUE(records == pages || records + 1 == pages) << records << " lines for " << pages << " pages";
+    }
   }
+  EXPECT_GT(interrupted, 0) << "no round was cut short: the moments chosen were all too late";
 }
 
 TEST(FaultSuiteLawson, EndlessPagingCanStillBeCancelled) {
