@@ -1,0 +1,44 @@
+// A FamilyMart store page (UTF-8 HTML), read into a record as the adapter does.
+#include "chains/famima_page_parse.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/lines.h"
+#include "common/sjis.h"
+#include "fuzz/parser_fuzz.h"
+
+namespace {
+
+void RequireSound(const varunda::FamilyMartPage& page) {
+  using varunda::fuzz::Require;
+  namespace field = varunda::famima_field;
+  static const std::string postalMark = varunda::Sjis("〒");
+  varunda::fuzz::RequireSingleLineFields(page.record);
+  Require(!varunda::fuzz::HasLineBreak(page.storeAddress));
+  // The postal entry is taken only as seven characters, written "〒nnn-nnnn".
+  const std::string& postal = page.record[field::kPostal];
+  Require(postal.empty() || (postal.size() == postalMark.size() + 8 && postal.rfind(postalMark, 0) == 0 &&
+                             postal[postalMark.size() + 3] == '-'));
+  const std::string& latitude = page.record[field::kLatitude];
+  const std::string& longitude = page.record[field::kLongitude];
+  varunda::fuzz::RequirePositionPair(latitude, longitude);
+  if (!latitude.empty()) {
+    varunda::fuzz::RequireDecimal(latitude);
+    varunda::fuzz::RequireDecimal(longitude);
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = varunda::fuzz::Bytes(data, size);
+  const varunda::Lines lines = varunda::SplitLines(input);
+
+  RequireSound(varunda::ParseFamilyMartPage(lines, varunda::fuzz::NeverStop));
+
+  const std::function<bool()> stop = varunda::fuzz::StopAfter(input);
+  RequireSound(varunda::ParseFamilyMartPage(lines, stop));
+  return 0;
+}
