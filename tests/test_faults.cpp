@@ -2,11 +2,13 @@
 // lines of the right stores, the scratch file is gone and the exit code says what happened.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "common/lines.h"
@@ -127,7 +129,10 @@ TEST_P(FaultSuite, EveryFaultEndsWithASoundFile) {
     if (fault.kind == FaultKind::None) {
       EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 2u * stores);
     }
+    // One row of the fault table kept in docs/faults.md.
+    std::printf("| %s | %s | %d | %zu |\n", chain.arg, fault.name, code, SplitLines(ReadFile(out)).size() - 1);
   }
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child process is left running";
 }
 
 TEST_P(FaultSuite, UntrustedCertificateIsNoResponse) {
