@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -25,29 +26,38 @@ public:
   void ShowFetchCount(const RunState& state) override { Hop(state, &Progress::ShowFetchCount); }
   void ShowCounting(const RunState& state) override { Hop(state, &Progress::ShowCounting); }
   void RunFinished(const RunState& state) override {
-    QMetaObject::invokeMethod(
-        &owner_,
-        [this, &state] {
-          owner_.ended_ = true;
-          if (!owner_.detached_)
-            owner_.view_.RunFinished(state);
-        },
-        Qt::BlockingQueuedConnection);
+    Call([this, &state] {
+      owner_.ended_ = true;
+      if (!owner_.detached_)
+        owner_.view_.RunFinished(state);
+    });
   }
 
 private:
   void Hop(const RunState& state, void (Progress::*op)(const RunState&)) {
-    QMetaObject::invokeMethod(
-        &owner_,
-        [this, &state, op] {
-          if (!owner_.detached_)
-            (owner_.view_.*op)(state);
-        },
-        Qt::BlockingQueuedConnection);
+    Call([this, &state, op] {
+      if (!owner_.detached_)
+        (owner_.view_.*op)(state);
+    });
+  }
+
+  // Hands `op` to the GUI thread and waits until it has run there.
+  template <class Op> void Call(Op op) {
+    owner_.pending_ = std::move(op);
+    owner_.toGui_.fetch_add(1, std::memory_order_release);
+    QMetaObject::invokeMethod(&owner_, "Deliver", Qt::BlockingQueuedConnection);
+    owner_.toWorker_.load(std::memory_order_acquire);
   }
 
   RunWorker& owner_;
 };
+
+void RunWorker::Deliver() {
+  toGui_.load(std::memory_order_acquire);
+  if (pending_)
+    pending_();
+  toWorker_.fetch_add(1, std::memory_order_release);
+}
 
 RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view, QObject* parent)
     : QObject(parent), choices_(std::move(choices)), adapters_(std::move(adapters)), view_(view) {
@@ -66,20 +76,26 @@ RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view, QObj
   env.http = http_.get();
   relay_ = std::make_unique<Relay>(*this);
   state_ = std::make_unique<RunState>(choices_.chain, *relay_, std::move(env), folder / kScratchFileName);
-  thread_ = QThread::create([this] { Execute(*state_, choices_, adapters_); });
+  thread_ = QThread::create([this] {
+    Execute(*state_, choices_, adapters_);
+    returned_.store(true, std::memory_order_release);
+  });
   thread_->setParent(this);
   connect(thread_, &QThread::finished, this, &RunWorker::finished);
 }
 
 RunWorker::~RunWorker() {
   detached_ = true;
-  if (thread_ == nullptr || !thread_->isRunning())
+  if (thread_ == nullptr || !thread_->isRunning()) {
+    returned_.load(std::memory_order_acquire); // the worker's last writes come before the teardown
     return;
+  }
   state_->Terminate();
   // The worker may be waiting for a progress operation queued to this object; deliver those
   // (they no longer reach the view) until the thread has returned.
   while (!thread_->wait(QDeadlineTimer(20)))
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  returned_.load(std::memory_order_acquire);
 }
 
 void RunWorker::Start() {

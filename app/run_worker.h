@@ -5,6 +5,8 @@
 // the run. The window asks the run to stop only through Terminate.
 #include <QObject>
 #include <QThread>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "common/http.h"
@@ -40,6 +42,13 @@ signals:
 private:
   class Relay;
 
+  // Runs the operation the worker has handed over; called on the GUI thread through a
+  // blocking queued call while the worker waits. The blocking call already orders the
+  // worker's writes before the window's reads and the window's work before the worker goes
+  // on; the release/acquire pair on toGui_/toWorker_ states that order in the program's own
+  // code, where ThreadSanitizer can check it (Qt's hand-over is not built with it).
+  Q_INVOKABLE void Deliver();
+
   RunChoices choices_;
   Adapters adapters_;
   Progress& view_;
@@ -49,6 +58,10 @@ private:
   QThread* thread_ = nullptr; // child of this object
   bool detached_ = false;     // GUI thread only
   bool ended_ = false;        // GUI thread only
+  std::atomic<bool> returned_{false}; // set by the worker as its last act
+  std::function<void()> pending_;     // written by the worker, run by the GUI thread
+  std::atomic<unsigned> toGui_{0};
+  std::atomic<unsigned> toWorker_{0};
 };
 
 } // namespace varunda::ui
