@@ -66,6 +66,7 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   if (options.demo) {
     sim::SimConfig config;
     config.storesPerPrefecture = options.demoStores;
+    config.logRequests = false;
     simulator = std::make_unique<sim::Simulator>(config);
     if (!simulator->Start()) {
       std::fprintf(err, "デモ用のシミュレーターを起動できませんでした。\n");

@@ -13,6 +13,9 @@ struct SimConfig {
   // Set by the server frame while the EndlessPages fault is on: the Lawson list then has
   // stores on every page and never ends its paging.
   bool endlessPages = false;
+  // Keep every request in the log tests read. A long demo run turns it off so that the
+  // simulator's memory stays flat.
+  bool logRequests = true;
 };
 
 // One synthetic store. Texts are UTF-8.

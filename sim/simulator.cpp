@@ -194,7 +194,7 @@ void Simulator::Impl::Handle(const httplib::Request& req, httplib::Response& res
   }
   entry.answerTime =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  {
+  if (config.logRequests) {
     std::lock_guard lock(mutex);
     log.push_back(std::move(entry));
   }

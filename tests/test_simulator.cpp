@@ -138,6 +138,18 @@ TEST_F(SimulatorTest, LogRecordsEachRequest) {
   EXPECT_TRUE(simulator_->requests().empty());
 }
 
+TEST(SimulatorLog, CanBeTurnedOffForLongRuns) {
+  SimConfig config;
+  config.logRequests = false;
+  Simulator simulator(config);
+  ASSERT_TRUE(simulator.Start());
+  test::TempDir work;
+  HttpClient client(simulator.services());
+  ASSERT_TRUE(client.HttpGetToFile("https://" + simulator.hostPort() + "/famima/articleList?adr=13", work / "tmp.dat"));
+  EXPECT_FALSE(test::ReadFile(work / "tmp.dat").empty()) << "still answered";
+  EXPECT_TRUE(simulator.requests().empty());
+}
+
 TEST_F(SimulatorTest, FaultHitsOnlyItsPathAfterItsGraceRequests) {
   test::WriteFile(fixtures_ / "famima_page", "normal");
   test::WriteFile(fixtures_ / "other", "other");
