@@ -77,6 +77,19 @@ std::optional<int> PrefectureIndex(const std::string& adr) {
 int StoreCount(const SimConfig& config) { return std::max(config.storesPerPrefecture, 0); }
 
 std::optional<SimStore> FindStore(const SimConfig& config, const std::string& code, int& storeNumber) {
+  // Codes read as the prefecture code and the store's number: try that store first, so a
+  // long run does not cost the simulator a walk over every store for every page.
+  if (code.size() > 2 && code.find_first_not_of("0123456789") == std::string::npos && code.size() < 12) {
+    const int index = std::stoi(code.substr(0, 2)) - 1;
+    const int n = std::stoi(code.substr(2)) - 1;
+    if (index >= 0 && index < kPrefectureCount && n >= 0 && n < StoreCount(config)) {
+      SimStore store = MakeStore(index, n, std::string(kChainTag));
+      if (store.code == code) {
+        storeNumber = n;
+        return store;
+      }
+    }
+  }
   for (int index = 0; index < kPrefectureCount; ++index) {
     for (int n = 0; n < StoreCount(config); ++n) {
       SimStore store = MakeStore(index, n, std::string(kChainTag));
