@@ -37,6 +37,9 @@ struct ChainCase {
   const char* pagePath;  // the request for one store's page ("" when the list has everything)
 };
 
+// Test names and messages show the chain, not the bytes of the case.
+void PrintTo(const ChainCase& chain, std::ostream* out) { *out << chain.arg; }
+
 const ChainCase kChains[] = {
     {"seven-eleven", Chain::SevenEleven, "711", "/v1/search-by-condition", ""},
     {"lawson", Chain::Lawson, "lawson", "/smt/lawson/", "/p/lawson/dtl/"},
@@ -233,4 +236,14 @@ TEST(FaultSuiteLawson, EndlessPagingCanStillBeCancelled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, FaultSuite, ::testing::ValuesIn(kChains),
-                         [](const auto& info) { return std::string(info.param.tag == std::string("711") ? "SevenEleven" : info.param.tag); });
+                         [](const auto& info) {
+                           switch (info.param.chain) {
+                             case Chain::SevenEleven:
+                               return std::string("SevenEleven");
+                             case Chain::Lawson:
+                               return std::string("Lawson");
+                             case Chain::FamilyMart:
+                               break;
+                           }
+                           return std::string("FamilyMart");
+                         });
