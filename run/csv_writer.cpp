@@ -47,7 +47,18 @@ std::string RecordLine(const Record& record) {
   return line;
 }
 
-CsvWriter::CsvWriter(const std::filesystem::path& path) : path_(path), file_(std::fopen(path.c_str(), "wbe")) {}
+namespace {
+
+std::filesystem::path FullPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal();
+}
+
+}  // namespace
+
+CsvWriter::CsvWriter(const std::filesystem::path& path)
+    : path_(FullPath(path)), file_(std::fopen(path.c_str(), "wbe")) {}
 
 bool CsvWriter::WriteLine(const std::string& line) {
   if (!ok()) return false;

@@ -20,6 +20,7 @@ class CsvWriter {
 public:
   // Opens (creates or truncates) the file; check ok().
   explicit CsvWriter(const std::filesystem::path& path);
+  // The file's full path, as messages about it name it.
   const std::filesystem::path& path() const { return path_; }
   bool ok() const { return file_ != nullptr && !failed_; }
 

@@ -1,7 +1,6 @@
 #include "run/driver.h"
 
 #include <array>
-#include <system_error>
 
 #include "chains/adapters.h"
 #include "common/sjis.h"
@@ -10,16 +9,6 @@
 #include "run/progress.h"
 
 namespace varunda {
-namespace {
-
-std::string FullPath(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto full = std::filesystem::absolute(path, ec);
-  return ec ? path.string() : full.lexically_normal().string();
-}
-
-}  // namespace
-
 Adapters ChainAdapters() {
   return {
       [](RunState& state, const std::string& code) { FetchSevenEleven(state, code); },
@@ -33,7 +22,7 @@ void Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
   CsvWriter out(choices.output);
   // Nothing can be kept in a file that cannot be opened: end before any request is made.
   if (!out.ok() || !out.WriteLine(HeaderLine(choices.chain))) {
-    state.OutputError = FullPath(choices.output);
+    state.OutputError = out.path().string();
     return;
   }
   state.OutFile = &out;
@@ -67,7 +56,7 @@ void Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
   }
 
   state.OutFile = nullptr;
-  if (!out.Close() && state.OutputError.empty()) state.OutputError = FullPath(choices.output);
+  if (!out.Close() && state.OutputError.empty()) state.OutputError = out.path().string();
 }
 
 void Execute(RunState& state, const RunChoices& choices, const Adapters& adapters) {

@@ -30,10 +30,7 @@ void RunState::WriteRecord(const Record& record) {
   if (OutFile != nullptr && OutFile->WriteLine(RecordLine(record))) return;
   // The file can take no more (a full disk, a vanished folder): stop as a cancel would,
   // keeping every line written so far.
-  if (OutputError.empty() && OutFile != nullptr) {
-    std::error_code ec;
-    OutputError = std::filesystem::absolute(OutFile->path(), ec).string();
-  }
+  if (OutputError.empty() && OutFile != nullptr) OutputError = OutFile->path().string();
   Terminate();
 }
 
