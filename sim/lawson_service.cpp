@@ -101,20 +101,31 @@ std::string ErrorAnswer() { return "<div class=\"error_msg\">該当する店舗�
 
 // The stores a keyword search for prefecture `index` finds, in list order. Like the real
 // search, "京都府" also finds the stores of 東京都府中市, whose address holds the same text.
-std::vector<SimStore> SearchStores(const SimConfig& config, int index) {
-  std::vector<SimStore> stores;
-  const int count = std::max(config.storesPerPrefecture, 0);
-  for (int n = 0; n < count; ++n)
-    stores.push_back(MakeStore(index, n, std::string(kChainTag)));
-  if (std::string_view(kPrefectureNamesUtf8[static_cast<std::size_t>(index)]) == "京都府") {
-    for (int n = 0; n < count; ++n) {
-      SimStore store = MakeStore(kTokyoIndex, n, std::string(kChainTag));
+// A result page needs only its own few stores, so they are made on demand rather than the
+// whole prefecture for every page.
+class SearchStores {
+public:
+  SearchStores(const SimConfig& config, int index)
+      : index_(index), own_(static_cast<std::size_t>(std::max(config.storesPerPrefecture, 0))) {
+    if (std::string_view(kPrefectureNamesUtf8[static_cast<std::size_t>(index)]) != "京都府")
+      return;
+    for (std::size_t n = 0; n < own_; ++n) {
+      SimStore store = MakeStore(kTokyoIndex, static_cast<int>(n), std::string(kChainTag));
       if (store.address.find("府中市") != std::string::npos)
-        stores.push_back(std::move(store));
+        extra_.push_back(std::move(store));
     }
   }
-  return stores;
-}
+  std::size_t size() const { return own_ + extra_.size(); }
+  bool empty() const { return size() == 0; }
+  SimStore operator[](std::size_t i) const {
+    return i < own_ ? MakeStore(index_, static_cast<int>(i), std::string(kChainTag)) : extra_[i - own_];
+  }
+
+private:
+  int index_;
+  std::size_t own_;
+  std::vector<SimStore> extra_;
+};
 
 // A store link as the result page writes it; every other one in upper case, as the service
 // is not consistent about it.
@@ -234,7 +245,7 @@ SimResponse ServeLawsonList(const SimConfig& config, const SimRequest& request) 
   if (parsed.ec != std::errc() || parsed.ptr != pageText->data() + pageText->size() || page < 1)
     return {200, ErrorAnswer(), "text/html; charset=UTF-8"};
 
-  const std::vector<SimStore> stores = SearchStores(config, index);
+  const SearchStores stores(config, index);
   const std::size_t first = static_cast<std::size_t>(page - 1) * kStoresPerListPage;
   if (stores.empty() || (first >= stores.size() && !config.endlessPages))
     return {200, ErrorAnswer(), "text/html; charset=UTF-8"};
