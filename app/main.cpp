@@ -24,8 +24,11 @@ struct CurlGlobal {
 int main(int argc, char* argv[]) {
   // A second copy on the same settings folder ends at once, showing nothing: two runs would
   // share the scratch file and the settings.
-  auto lock = varunda::InstanceLock::Acquire(varunda::SettingsFolder());
-  if (!lock)
+  const auto settings = varunda::FindSettingsFolder();
+  varunda::InstanceLockResult lock;
+  if (settings.ok())
+    lock = varunda::InstanceLock::Acquire(settings.folder);
+  if (lock.status == varunda::InstanceLockResult::Status::HeldByAnother)
     return 1;
   CurlGlobal curl;
 
@@ -35,6 +38,13 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(QStringLiteral(VARUNDA_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("varunda"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varunda")));
+  // A settings folder others can change, or one that cannot be written, is said so, not run
+  // with.
+  if (!lock) {
+    const std::string& why = settings.ok() ? lock.error : settings.error;
+    varunda::ui::MessageBox::Critical(nullptr, QStringLiteral("Error"), QString::fromStdString(why));
+    return 1;
+  }
 
   int code = 0;
   try {

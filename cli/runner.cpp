@@ -52,8 +52,17 @@ void Report(std::FILE* err, const RunState& state, const RunChoices& choices) {
 
 int RunCollection(const CliOptions& options, std::FILE* err, const std::function<void(RunState*)>& publish) {
   auto warn = [err](const std::string& message) { std::fprintf(err, "%s\n", message.c_str()); };
-  auto folder = SettingsFolder();
+  const auto settings = FindSettingsFolder();
+  if (!settings.ok()) {
+    std::fprintf(err, "%s\n", settings.error.c_str());
+    return kExitOutput;
+  }
+  const auto& folder = settings.folder;
   auto lock = InstanceLock::Acquire(folder);
+  if (lock.status == InstanceLockResult::Status::CannotOpen) {
+    std::fprintf(err, "%s\n", lock.error.c_str());
+    return kExitOutput;
+  }
   if (!lock) {
     std::fprintf(err, "別の Varunda が実行中です (%s)。終わってから実行してください。\n", folder.c_str());
     return kExitAlreadyRunning;

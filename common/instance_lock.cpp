@@ -2,23 +2,42 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "common/settings.h"
 
 namespace varunda {
 
-std::optional<InstanceLock> InstanceLock::Acquire(const std::filesystem::path& folder) {
+InstanceLockResult InstanceLock::Acquire(const std::filesystem::path& folder) {
   auto path = folder / kInstanceLockName;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  InstanceLockResult result;
+  result.error = path.string() + " に書き込めません";
+  // Created private, or opened as it is, but never through a link: a link planted under the
+  // lock's name would have the lock file's creation land wherever it points.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return result;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::nullopt;
+    return result;
   }
-  return InstanceLock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (held) {
+      result.status = InstanceLockResult::Status::HeldByAnother;
+      result.error.clear();
+    }
+    return result;
+  }
+  result.status = InstanceLockResult::Status::Acquired;
+  result.error.clear();
+  result.lock.emplace(InstanceLock(fd));
+  return result;
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

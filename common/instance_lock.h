@@ -4,13 +4,17 @@
 // crash included.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace varunda {
 
+struct InstanceLockResult;
+
 class InstanceLock {
 public:
-  // The lock, or nothing when another process holds it (or it cannot be had).
-  static std::optional<InstanceLock> Acquire(const std::filesystem::path& folder);
+  // The lock, or why there is none: another process holds it, or the lock file cannot be
+  // created or opened (a folder that cannot be written, a link planted in its place).
+  static InstanceLockResult Acquire(const std::filesystem::path& folder);
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&& other) noexcept;
   InstanceLock(const InstanceLock&) = delete;
@@ -20,6 +24,18 @@ public:
 private:
   explicit InstanceLock(int fd) : fd_(fd) {}
   int fd_ = -1;
+};
+
+struct InstanceLockResult {
+  enum class Status { Acquired, HeldByAnother, CannotOpen };
+
+  Status status = Status::CannotOpen;
+  std::optional<InstanceLock> lock;  // set exactly when Acquired
+  std::string error;                 // CannotOpen: UTF-8 message naming the lock file
+
+  bool has_value() const { return lock.has_value(); }
+  explicit operator bool() const { return has_value(); }
+  void reset() { lock.reset(); }
 };
 
 }  // namespace varunda

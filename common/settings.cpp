@@ -1,7 +1,10 @@
 #include "common/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -48,21 +51,41 @@ std::optional<std::string_view> KeyName(std::string_view line) {
   return Strip(line.substr(0, eq));
 }
 
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
+fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+// The file a chain of symbolic links ends at (which need not exist yet); nothing when the
+// chain cannot be read or does not end.
+std::optional<fs::path> LinkTarget(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    auto next = fs::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    path = next.is_absolute() ? next : FolderOf(path) / next;
+  }
+  return std::nullopt;
 }
 
-// A program run from its build or unpacked folder keeps its settings beside itself; one
-// installed into a system folder never writes there, even when run as root.
-bool PortableFolder(const fs::path& folder) {
-  if (folder.empty()) return false;
-  for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/local/sbin", "/sbin"}) {
-    if (folder == system) return false;
+// Writes `text` to a temporary of a fresh, unguessable name beside `target` (created
+// exclusively, mode 0600, so no planted file or link is ever written through) and renames it
+// over `target`: the old file stays whole until the new one is complete on disk.
+bool ReplaceFile(const fs::path& target, const std::string& text) {
+  std::string temp = (FolderOf(target) / (target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
   }
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+  written = written && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (written && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
 }
 
 std::optional<std::chrono::seconds> ParseSeconds(std::string_view text) {
@@ -74,27 +97,6 @@ std::optional<std::chrono::seconds> ParseSeconds(std::string_view text) {
 
 }  // namespace
 
-fs::path SettingsFolder() {
-  if (const char* home = std::getenv("VARUNDA_HOME"); home != nullptr && *home != '\0') {
-    std::error_code ec;
-    fs::create_directories(home, ec);
-    return fs::path(home);
-  }
-  if (auto exe = ExecutableFolder(); PortableFolder(exe)) return exe;
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-    base = xdg;
-  } else if (const char* user = std::getenv("HOME"); user != nullptr && *user != '\0') {
-    base = fs::path(user) / ".config";
-  } else {
-    base = fs::temp_directory_path();
-  }
-  auto folder = base / "varunda";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return folder;
-}
-
 IniFile::IniFile(fs::path path) : path_(std::move(path)) {
   // Anything but a readable regular file (absent, a folder, unreadable) reads as empty.
   std::error_code ec;
@@ -102,14 +104,24 @@ IniFile::IniFile(fs::path path) : path_(std::move(path)) {
   std::ifstream in(path_, std::ios::binary);
   if (!in) return;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Keep the file's own line ends when it is rewritten.
-  if (text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos) eol_ = "\n";
-  lines_ = SplitLines(text);
+  // Each line keeps its own end (CR LF, LF or a lone CR), so a rewrite changes only what was
+  // written; the first end found is the one new lines get.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    std::string_view end = text[i] == '\n' ? "\n" : "\r";
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') end = "\r\n";
+    if (lines_.empty()) eol_ = end;
+    lines_.push_back(Line{text.substr(start, i - start), end});
+    i += end.size() - 1;
+    start = i + 1;
+  }
+  if (start < text.size()) lines_.push_back(Line{text.substr(start), {}});
 }
 
 std::optional<std::string> IniFile::Read(std::string_view section, std::string_view key) const {
   bool inSection = false;
-  for (const auto& line : lines_) {
+  for (const auto& [line, end] : lines_) {
     if (auto name = SectionName(line)) {
       inSection = SameName(*name, section);
       continue;
@@ -145,54 +157,55 @@ long long IniFile::ReadInt(std::string_view section, std::string_view key, long 
 
 void IniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
   std::string entry = std::string(key) + "=" + std::string(value);
-  std::optional<std::size_t> sectionEnd;  // index after the section's last non-blank line
+  // A new key goes right after the last key of the section's first appearance (after its
+  // header when it has none), ahead of the blank lines and comments that lead to the next.
+  std::optional<std::size_t> place;
   bool inSection = false;
+  bool placing = false;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (auto name = SectionName(lines_[i])) {
+    const std::string& line = lines_[i].text;
+    if (auto name = SectionName(line)) {
       inSection = SameName(*name, section);
-      if (inSection) sectionEnd = i + 1;
+      placing = inSection && !place;
+      if (placing) place = i + 1;
       continue;
     }
     if (!inSection) continue;
-    if (!Strip(lines_[i]).empty()) sectionEnd = i + 1;
-    auto name = KeyName(lines_[i]);
-    if (name && SameName(*name, key)) {
-      lines_[i] = entry;
+    auto name = KeyName(line);
+    if (!name) continue;
+    if (SameName(*name, key)) {
+      lines_[i].text = entry;
       return;
     }
+    if (placing) place = i + 1;
   }
-  if (sectionEnd) {
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), entry);
+  if (place) {
+    Insert(*place, entry);
     return;
   }
   std::string header = "[";
   header.append(section).append("]");
-  lines_.push_back(header);
-  lines_.push_back(entry);
+  Insert(lines_.size(), header);
+  Insert(lines_.size(), entry);
+}
+
+void IniFile::Insert(std::size_t at, std::string text) {
+  // A last line without a line end gets one before anything follows it.
+  if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = eol_;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), eol_});
 }
 
 bool IniFile::Save() const {
   std::string text;
-  for (const auto& line : lines_) text.append(line).append(eol_);
-  // Written beside the target and renamed over it, so a failed write never leaves half a file.
-  auto temp = path_;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path_, ec);
-  if (!ec) return true;
-  fs::remove(temp, ec);
-  return false;
+  for (const auto& [line, end] : lines_) text.append(line).append(end);
+  // A link (as dotfile managers make) stays a link: the file it points to is the one
+  // replaced, and only in a folder that no one else can change.
+  auto target = LinkTarget(path_);
+  if (!target) return false;
+  if (*target != path_ && !PrivateFolderProblem(FolderOf(*target)).empty()) return false;
+  struct stat st {};
+  if (::lstat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  return ReplaceFile(*target, text);
 }
 
 bool IsLoopbackHost(std::string_view hostPort) {

@@ -14,15 +14,36 @@ inline constexpr const char* kIniFileName = "kvx.ini";
 inline constexpr const char* kScratchFileName = "tmp.dat";
 inline constexpr const char* kInstanceLockName = "Pelotra_csv";
 
-// The folder holding "kvx.ini", the scratch file and the single-instance lock:
-// $VARUNDA_HOME when set; else the executable's folder when writable and not a system
-// folder such as /usr/bin (an installed program); else
-// $XDG_CONFIG_HOME/varunda (default ~/.config/varunda), created on first use.
+// The folder holding "kvx.ini", the scratch file and the single-instance lock, or why it
+// cannot be used. Whoever can write to this folder decides which servers the program
+// trusts and where its files go, so only the user's own folder will do.
+struct SettingsFolderResult {
+  std::filesystem::path folder;  // the folder chosen; set also when it is refused
+  std::string error;             // UTF-8 message naming the folder and the fix; empty when usable
+  bool ok() const { return error.empty(); }
+};
+
+// The rule: $VARUNDA_HOME when set; else `executableFolder` when it is writable, owned by the
+// user (by root when run as root), not writable by group or others and not a system folder
+// such as /usr/bin (an installed program); else $XDG_CONFIG_HOME/varunda (default
+// ~/.config/varunda). A missing folder is created with mode 0700. A named or configuration
+// folder that others can write to, or that belongs to another user, is refused.
+SettingsFolderResult FindSettingsFolder(const std::filesystem::path& executableFolder);
+// The same for the running executable's folder.
+SettingsFolderResult FindSettingsFolder();
+
+// The folder of FindSettingsFolder(), for code that runs after a front end has accepted it.
 std::filesystem::path SettingsFolder();
 
+// Empty when only the user (or root) can change what is in `folder`; else a UTF-8 message
+// naming the folder and the fix. The folder must exist.
+std::string PrivateFolderProblem(const std::filesystem::path& folder);
+
 // An INI file read and written the way the Windows profile functions do: a written key is
-// replaced in place (or added at the end of its section), and every other section, key,
-// comment and line is kept byte for byte. Section and key names compare without case.
+// replaced in place (or added right after the last key of its section, before the blank
+// lines that part it from the next), and every other section, key, comment and line is kept
+// byte for byte, line ends included. Lines the file gains take its own line end (CR LF in a
+// new file). Section and key names compare without case.
 class IniFile {
 public:
   explicit IniFile(std::filesystem::path path);
@@ -34,13 +55,22 @@ public:
   long long ReadInt(std::string_view section, std::string_view key, long long fallback) const;
 
   void Write(std::string_view section, std::string_view key, std::string_view value);
-  // Writes the file; false when it cannot be written.
+  // Writes the file through a temporary created exclusively beside it and renamed over it.
+  // A symbolic link is kept: the file it points to is replaced, when that file's folder is
+  // private (PrivateFolderProblem). False when it cannot be written; the old file is then
+  // left as it was.
   bool Save() const;
 
 private:
+  struct Line {
+    std::string text;
+    std::string_view end;  // "\r\n", "\n", "\r", or empty for a last line without one
+  };
+  void Insert(std::size_t at, std::string text);
+
   std::filesystem::path path_;
-  std::vector<std::string> lines_;
-  std::string_view eol_ = "\r\n";  // the file's own line end, kept on rewrite
+  std::vector<Line> lines_;
+  std::string_view eol_ = "\r\n";  // the file's own line end, for lines it gains
 };
 
 // Where the services live and how the client reaches them: section "Services".
@@ -58,6 +88,7 @@ struct Services {
 // Reads the Services section of `ini`. Problems (a host with a scheme or path, a CaFile that
 // does not exist, a bad time-out) are reported through `warn` and the default is kept.
 Services LoadServices(const IniFile& ini, const std::function<void(const std::string&)>& warn);
+
 
 // True for 127.0.0.0/8, ::1 and localhost, with or without a port.
 bool IsLoopbackHost(std::string_view hostPort);
