@@ -32,28 +32,113 @@ bool IsFullWidthDigit(unsigned char lead, unsigned char trail) {
   return lead == 0x82 && trail >= 0x4F && trail <= 0x58;
 }
 
+// The address as the lookup reads it: block numbers in kanji made digits, then full-width.
+std::string FullWidthAddress(std::string_view address) {
+  std::string text(address);
+  for (const auto& [kanji, digit] : KanjiBlocks())
+    text = ReplaceAll(text, kanji, digit);
+  return ToFullWidth(text);
+}
+
+// Offset of the first full-width digit, found character by character (a byte pair
+// straddling two characters is never a digit), or npos.
+std::size_t FirstDigit(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (IsLeadByte(lead) && i + 1 < text.size()) {
+      if (IsFullWidthDigit(lead, static_cast<unsigned char>(text[i + 1])))
+        return i;
+      i += 2;
+      continue;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// 1 to 99 in kanji numerals, as Japan Post writes 北二十一条西.
+std::string KanjiNumber(int value) {
+  static const std::array<std::string, 10> digits = {Sjis(""),   Sjis("一"), Sjis("二"), Sjis("三"),
+                                                     Sjis("四"), Sjis("五"), Sjis("六"), Sjis("七"),
+                                                     Sjis("八"), Sjis("九")};
+  static const std::string ten = Sjis("十");
+  const int tens = value / 10;
+  std::string out;
+  if (tens > 0)
+    out = (tens > 1 ? digits[static_cast<std::size_t>(tens)] : std::string()) + ten;
+  return out + digits[static_cast<std::size_t>(value % 10)];
+}
+
 } // namespace
 
 std::string PostalQueryText(std::string_view address) {
   // Five double-byte characters or fewer cannot hold a prefecture, a town and a number.
   if (address.size() <= 10)
     return {};
-  std::string text(address);
-  for (const auto& [kanji, digit] : KanjiBlocks())
-    text = ReplaceAll(text, kanji, digit);
-  text = ToFullWidth(text);
-  // Character by character: a byte pair straddling two characters is never a digit.
+  const std::string text = FullWidthAddress(address);
+  const std::size_t digit = FirstDigit(text);
+  if (digit == std::string::npos)
+    return {};
+  return text.substr(0, digit);
+}
+
+std::string PostalTableQueryText(std::string_view address) {
+  if (address.size() <= 10)
+    return {};
+  std::string text = PostalTableText(address);
+  if (FirstDigit(text) == 0)
+    return {};
+  return text;
+}
+
+std::string PostalTableText(std::string_view sjis) { return PostalKeyForm(FullWidthAddress(sjis)); }
+
+std::size_t FirstFullWidthDigit(std::string_view text) { return FirstDigit(text); }
+
+std::string PostalKeyForm(std::string_view text) {
+  static const std::string ke = Sjis("ケ");
+  static const std::string smallKe = Sjis("ヶ");
+  static const std::string ga = Sjis("が");
+  static const std::string ideographicSpace = Sjis("　");
+  static const std::string jo = Sjis("条");
+  static const std::string sen = Sjis("線");
+  std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (IsLeadByte(lead) && i + 1 < text.size()) {
-      if (IsFullWidthDigit(lead, static_cast<unsigned char>(text[i + 1])))
-        return text.substr(0, i);
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with(smallKe) || rest.starts_with(ga)) {
+      out += ke;
       i += 2;
       continue;
     }
-    ++i;
+    if (rest.starts_with(ideographicSpace)) {
+      i += 2;
+      continue;
+    }
+    if (rest.front() == ' ') {
+      ++i;
+      continue;
+    }
+    // A run of full-width digits right before 条 or 線 (a Hokkaido block or grid line).
+    std::size_t end = i;
+    int value = 0;
+    while (end + 1 < text.size() && IsFullWidthDigit(static_cast<unsigned char>(text[end]),
+                                                     static_cast<unsigned char>(text[end + 1]))) {
+      value = value * 10 + (static_cast<unsigned char>(text[end + 1]) - 0x4F);
+      end += 2;
+    }
+    if (end > i) {
+      const std::string_view after = text.substr(end);
+      const bool numbered = after.starts_with(jo) || after.starts_with(sen);
+      out += numbered && end - i <= 4 && value > 0 ? KanjiNumber(value) : std::string(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    const std::size_t length = IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    out.append(text.substr(i, length));
+    i += length;
   }
-  return {};
+  return out;
 }
 
 std::string PostalCodeUrl(std::string_view host, std::string_view queryText) {

@@ -1,0 +1,237 @@
+#include "chains/postal_table.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "chains/postal_parse.h"
+#include "common/sjis.h"
+
+namespace varunda {
+
+namespace {
+
+// Closes a descriptor when the mapping is made (or not).
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+// Offsets just past each character of a CP932 text, shortest first.
+std::vector<std::size_t> CharacterEnds(std::string_view text) {
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < text.size();) {
+    i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    ends.push_back(i);
+  }
+  return ends;
+}
+
+bool IsDigitAt(std::string_view text, std::size_t i) {
+  return i + 1 < text.size() && static_cast<unsigned char>(text[i]) == 0x82 &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x4F && static_cast<unsigned char>(text[i + 1]) <= 0x58;
+}
+
+// The codes of the longest town of `city` that `rest` starts with, and its length. A town
+// whose name ends in a number never matches the start of a longer number (浦臼第１ is not
+// the town of 浦臼第１２).
+std::pair<std::string_view, std::size_t> LongestTown(const PostalTable& table, std::string_view city,
+                                                     std::string_view rest) {
+  const std::vector<std::size_t> ends = CharacterEnds(rest);
+  for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+    if (*end >= 2 && IsDigitAt(rest, *end - 2) && IsDigitAt(rest, *end))
+      continue;
+    const std::string_view codes = table.Codes(city, rest.substr(0, *end));
+    if (!codes.empty())
+      return {codes, *end};
+  }
+  return {{}, 0};
+}
+
+bool IsKyotoCity(std::string_view city) {
+  static const std::string kyoto = Sjis("京都府京都市");
+  return city.starts_with(kyoto);
+}
+
+// Kyoto city addresses give the way to a town from the nearest crossing before the town
+// itself: 四条通烏丸東入長刀鉾町 is 長刀鉾町, entered (入) east of 烏丸 on 四条通; 上る and
+// 下る go north and south. The town follows the last of these words that a town of the ward
+// follows (an earlier one when the last is inside a town name, as in 二条下ル一之船入町).
+std::string_view TownAfterDirections(const PostalTable& table, std::string_view ward, std::string_view rest) {
+  static const std::array<std::string, 7> directions = {
+      PostalKeyForm(Sjis("入")),   PostalKeyForm(Sjis("上る")),   PostalKeyForm(Sjis("下る")),
+      PostalKeyForm(Sjis("上ル")), PostalKeyForm(Sjis("下ル")),   PostalKeyForm(Sjis("上がる")),
+      PostalKeyForm(Sjis("下がる"))};
+  // Only the words before the block number lead to the town.
+  const std::size_t digit = std::min(FirstFullWidthDigit(rest), rest.size());
+  std::vector<std::size_t> townStarts;
+  for (std::size_t i = 0; i < digit;) {
+    for (const std::string& word : directions)
+      if (rest.substr(i).starts_with(word))
+        townStarts.push_back(i + word.size());
+    i += IsLeadByte(static_cast<unsigned char>(rest[i])) && i + 1 < rest.size() ? 2 : 1;
+  }
+  for (auto start = townStarts.rbegin(); start != townStarts.rend(); ++start) {
+    if (*start >= rest.size())
+      continue;
+    const auto [codes, length] = LongestTown(table, ward, rest.substr(*start));
+    if (!codes.empty())
+      return codes;
+  }
+  return {};
+}
+
+std::string Answer(std::string_view codes) {
+  const std::string_view first = codes.substr(0, codes.find(','));
+  if (first.size() != 7)
+    return {};
+  static const std::string postalMark = Sjis("〒");
+  return postalMark + std::string(first.substr(0, 3)) + "-" + std::string(first.substr(3));
+}
+
+} // namespace
+
+std::unique_ptr<PostalTable> PostalTable::Open(const std::filesystem::path& file) {
+  const FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (descriptor.fd < 0)
+    return nullptr;
+  struct stat status {};
+  if (::fstat(descriptor.fd, &status) != 0 || status.st_size <= 0)
+    return nullptr;
+  const auto size = static_cast<std::size_t>(status.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor.fd, 0);
+  if (mapped == MAP_FAILED)
+    return nullptr;
+  // Binary search jumps across the file: read-ahead would only fill memory with pages no
+  // lookup asks for.
+  ::madvise(mapped, size, MADV_RANDOM);
+  const auto* data = static_cast<const char*>(mapped);
+  const std::string_view text(data, size);
+  const std::size_t headerEnd = text.find('\n');
+  if (!text.starts_with(kPostalTableMagic) || headerEnd == std::string_view::npos) {
+    ::munmap(mapped, size);
+    return nullptr;
+  }
+  return std::unique_ptr<PostalTable>(new PostalTable(data, size, headerEnd + 1));
+}
+
+PostalTable::PostalTable(const char* data, std::size_t size, std::size_t bodyStart)
+    : data_(data), size_(size), bodyStart_(bodyStart) {}
+
+PostalTable::~PostalTable() { ::munmap(const_cast<char*>(data_), size_); }
+
+std::string_view PostalTable::Header() const { return LineAt(0); }
+
+std::string_view PostalTable::LineAt(std::size_t offset) const {
+  const void* newline = std::memchr(data_ + offset, '\n', size_ - offset);
+  const std::size_t end = newline == nullptr ? size_ : static_cast<std::size_t>(static_cast<const char*>(newline) - data_);
+  return {data_ + offset, end - offset};
+}
+
+std::size_t PostalTable::LowerBound(std::string_view probe) const {
+  // Invariant: lo and hi are line starts (or the end); every line before lo is below the
+  // probe, every line from hi on is not.
+  std::size_t lo = bodyStart_;
+  std::size_t hi = size_;
+  while (lo < hi) {
+    std::size_t start = lo + (hi - lo) / 2;
+    while (start > lo && data_[start - 1] != '\n')
+      --start;
+    const std::string_view line = LineAt(start);
+    if (line < probe)
+      lo = std::min(size_, start + line.size() + 1);
+    else
+      hi = start;
+  }
+  return lo;
+}
+
+bool PostalTable::HasCity(std::string_view city) const {
+  const std::string probe = std::string(city) + '\t';
+  const std::size_t at = LowerBound(probe);
+  return at < size_ && LineAt(at).starts_with(probe);
+}
+
+std::string_view PostalTable::Codes(std::string_view city, std::string_view town) const {
+  if (town.empty())
+    return {};
+  std::string probe;
+  probe.reserve(city.size() + town.size() + 2);
+  probe.append(city).append(1, '\t').append(town).append(1, '\t');
+  const std::size_t at = LowerBound(probe);
+  if (at >= size_)
+    return {};
+  const std::string_view line = LineAt(at);
+  if (!line.starts_with(probe))
+    return {};
+  return line.substr(probe.size());
+}
+
+void PostalTable::ForEachTown(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
+  for (std::size_t at = bodyStart_; at < size_;) {
+    const std::string_view line = LineAt(at);
+    at += line.size() + 1;
+    const std::size_t cityEnd = line.find('\t');
+    const std::size_t townEnd = cityEnd == std::string_view::npos ? cityEnd : line.find('\t', cityEnd + 1);
+    if (townEnd == std::string_view::npos)
+      continue;
+    visit(line.substr(0, cityEnd), line.substr(cityEnd + 1, townEnd - cityEnd - 1), line.substr(townEnd + 1));
+  }
+}
+
+const PostalTable* DefaultPostalTable() {
+  static const std::unique_ptr<PostalTable> table = []() -> std::unique_ptr<PostalTable> {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+      return nullptr;
+    // Installed: <prefix>/bin/program and <prefix>/share/varunda; in the build tree the
+    // table is copied to <build>/share/varunda, beside the programs or one folder up.
+    for (const std::filesystem::path& root : {exe.parent_path().parent_path(), exe.parent_path()})
+      if (auto found = PostalTable::Open(root / "share" / "varunda" / kPostalTableFileName))
+        return found;
+    return nullptr;
+  }();
+  return table.get();
+}
+
+std::string PostalCodeFromTable(const PostalTable& table, std::string_view addressSjis) {
+  const std::string query = PostalTableQueryText(addressSjis);
+  if (query.empty())
+    return {};
+  std::string_view best;
+  std::size_t bestLength = 0;
+  // No city's name holds a digit.
+  const std::vector<std::size_t> ends =
+      CharacterEnds(std::string_view(query).substr(0, FirstFullWidthDigit(query)));
+  for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+    const std::string_view city = std::string_view(query).substr(0, *end);
+    if (!table.HasCity(city))
+      continue;
+    const std::string_view rest = std::string_view(query).substr(*end);
+    if (IsKyotoCity(city)) {
+      const std::string_view codes = TownAfterDirections(table, city, rest);
+      if (!codes.empty())
+        return Answer(codes);
+    }
+    const auto [codes, length] = LongestTown(table, city, rest);
+    if (!codes.empty() && *end + length > bestLength) {
+      best = codes;
+      bestLength = *end + length;
+    }
+  }
+  return best.empty() ? std::string() : Answer(best);
+}
+
+} // namespace varunda

@@ -1,0 +1,104 @@
+#include "chains/postal_table_build.h"
+
+#include <algorithm>
+#include <map>
+
+#include "chains/postal_parse.h"
+#include "chains/postal_table.h"
+#include "common/sjis.h"
+
+namespace varunda {
+
+namespace {
+
+std::size_t CharLength(std::string_view text, std::size_t i) {
+  return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
+// "…１階", "…１２階": a floor of a building, which has a code of its own.
+bool EndsWithFloor(std::string_view text) {
+  static const std::string floor = Sjis("階");
+  if (!text.ends_with(floor) || text.size() < floor.size() + 2)
+    return false;
+  const auto lead = static_cast<unsigned char>(text[text.size() - 4]);
+  const auto trail = static_cast<unsigned char>(text[text.size() - 3]);
+  return lead == 0x82 && trail >= 0x4F && trail <= 0x58;
+}
+
+bool IsSevenDigits(std::string_view code) {
+  return code.size() == 7 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsOneField(std::string_view text) { return text.find_first_of("\t\r\n") == std::string_view::npos; }
+
+} // namespace
+
+std::optional<std::string> TownOfRow(std::string_view town) {
+  static const std::string notListed = Sjis("以下に掲載がない場合");
+  static const std::string blockFollows = Sjis("の次に番地がくる場合");
+  static const std::string wholeArea = Sjis("一円");
+  static const std::string open = Sjis("（");
+  static const std::string close = Sjis("）");
+  if (town.empty() || town == notListed || town.ends_with(blockFollows))
+    return std::nullopt;
+  // "…一円" is all of the municipality; 一円 alone is a real town (多賀町一円).
+  if (town.ends_with(wholeArea) && town != wholeArea)
+    return std::nullopt;
+  std::string out;
+  std::string note;
+  int depth = 0;
+  for (std::size_t i = 0; i < town.size();) {
+    const std::string_view c = town.substr(i, CharLength(town, i));
+    i += c.size();
+    if (c == open) {
+      if (depth++ > 0)
+        note += c;
+      continue;
+    }
+    if (c == close && depth > 0) {
+      if (--depth > 0) {
+        note += c;
+        continue;
+      }
+      if (EndsWithFloor(note))
+        return std::nullopt;
+      note.clear();
+      continue;
+    }
+    (depth > 0 ? note : out) += c;
+  }
+  // A note left open runs to the end of the field and is dropped with it.
+  if (out.empty() || EndsWithFloor(out))
+    return std::nullopt;
+  return out;
+}
+
+std::string BuildPostalTable(const std::vector<PostalRow>& rows, std::string_view source) {
+  // Keyed by the line's beginning, "city TAB town TAB", whose byte order is the file's.
+  std::map<std::string, std::vector<std::string>> towns;
+  for (const PostalRow& row : rows) {
+    if (!IsSevenDigits(row.code))
+      continue;
+    const std::optional<std::string> town = TownOfRow(row.town);
+    if (!town)
+      continue;
+    const std::string city = PostalTableText(row.prefecture + row.city);
+    const std::string townKey = PostalTableText(*town);
+    if (city.empty() || townKey.empty() || !IsOneField(city) || !IsOneField(townKey))
+      continue;
+    std::vector<std::string>& codes = towns[city + '\t' + townKey + '\t'];
+    if (std::find(codes.begin(), codes.end(), row.code) == codes.end())
+      codes.push_back(row.code);
+  }
+  std::string out = std::string(kPostalTableMagic) + "; " + std::string(source) + "; " +
+                    std::to_string(towns.size()) + " towns\n";
+  for (const auto& [key, codes] : towns) {
+    out += key;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      out += (i == 0 ? "" : ",") + codes[i];
+    out += '\n';
+  }
+  return out;
+}
+
+} // namespace varunda
