@@ -46,6 +46,8 @@ std::string Usage() {
          "  P: 都道府県コード 1-47 (13 または 01)、都道府県名 (東京都)、または all\n"
          "  --demo         同梱のシミュレーターをループバックで起動し、それに対して実行します\n"
          "  --demo-stores  シミュレーターが都道府県ごとに返す店舗数 (既定 5)\n"
+         "       varunda-cli --postal-code 住所 [住所 ...]\n"
+         "  --postal-code  住所の郵便番号を同梱の郵便番号表で調べて表示します (以降の引数はすべて住所)\n"
          "  --help, --version\n"
          "終了コード: 0 店舗あり, 1 該当なし, 2 引数の誤り, 3 サイトに接続できない, 4 出力ファイルに書き込めない,\n"
          "            5 別の Varunda が実行中, 130 中断\n";
@@ -94,6 +96,12 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       if (!takeValue() || value.empty()) return fail("--output に値がありません");
       options.choices.output = value;
       haveOutput = true;
+    } else if (arg == "--postal-code") {
+      if (inlineValue) options.postalAddresses.push_back(value);
+      options.postalAddresses.insert(options.postalAddresses.end(), args.begin() + static_cast<long>(i) + 1,
+                                     args.end());
+      if (options.postalAddresses.empty()) return fail("--postal-code に住所がありません");
+      break;
     } else if (arg == "--demo-stores") {
       if (!takeValue()) return fail("--demo-stores に値がありません");
       int stores = 0;
@@ -106,7 +114,7 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       return fail("不明な引数: " + args[i]);
     }
   }
-  if (options.help || options.version) return {options, {}};
+  if (options.help || options.version || !options.postalAddresses.empty()) return {options, {}};
   if (!haveChain) return fail("--chain を指定してください");
   if (options.choices.indexes.empty()) return fail("--prefecture を指定してください");
   if (!haveOutput) return fail("--output を指定してください");

@@ -24,6 +24,7 @@ struct CliOptions {
   bool demo = false;
   bool help = false;
   bool version = false;
+  std::vector<std::string> postalAddresses;  // --postal-code: look these up in the postal table
   int demoStores = 5;  // stores per prefecture the bundled simulator serves
 };
 

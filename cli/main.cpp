@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/postal_cli.h"
 #include "cli/runner.h"
 
 namespace {
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     std::printf("varunda-cli %s\n", VARUNDA_VERSION);
     return 0;
   }
+  if (!parsed.options->postalAddresses.empty())
+    return PrintPostalCodes(parsed.options->postalAddresses, stdout, stderr);
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int code = 0;
