@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chains/postal_table.h"
+#include "common/codepage.h"
 #include "common/iconv_converter.h"
 #include "run/prefectures.h"
 #include "sim/services.h"
@@ -272,12 +274,25 @@ SimResponse ServeLawsonPage(const SimConfig& config, const SimRequest& request) 
   return {200, ToEucJp(StorePageUtf8(*store)), "text/html; charset=EUC-JP"};
 }
 
+// The code Japan Post's table gives a real address ("160-0023"), or "".
+std::string CodeFromPostalTable(const std::string& townUtf8) {
+  const PostalTable* table = DefaultPostalTable();
+  if (table == nullptr)
+    return {};
+  const std::string answer = PostalCodeFromTable(*table, DecodeUtf8(townUtf8));
+  return answer.empty() ? std::string() : answer.substr(2); // after the CP932 "〒"
+}
+
 SimResponse ServePostalCode(const SimConfig&, const SimRequest& request) {
   const auto words = QueryValue(QueryOf(request.target), "inputWords");
   const std::string town = words ? FormDecode(*words) : std::string();
+  // The simulated stores' towns keep the codes made up with them; every other address is
+  // answered from the same table the program ships.
   std::string code = town.empty() ? std::string() : PostalCodeForTown(town);
   if (code.size() == 7)
     code.insert(3, "-");
+  if (code.empty() && !town.empty())
+    code = CodeFromPostalTable(town);
   std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><PostanWs><Count>";
   body += code.empty() ? "0" : "1";
   body += "</Count>";

@@ -9,7 +9,11 @@
 
 #include "chains/postal_parse.h"
 #include "chains/postal_table_build.h"
+#include "cli/args.h"
+#include "cli/postal_cli.h"
 #include "common/sjis.h"
+#include "common/text_helpers.h"
+#include "sim/services.h"
 #include "tests/support/test_support.h"
 
 namespace varunda {
@@ -245,6 +249,52 @@ TEST(PostalTable, ShippedTableFindsItsTownsWrittenAsStoreAddresses) {
   EXPECT_GT(total, 300000);
   EXPECT_GE(found * 10000, total * 9995);
   EXPECT_LE(otherTown * 10000, total);
+}
+
+TEST(PostalTable, CommandLinePrintsTheAnswerOfEachAddress) {
+  // Every argument after --postal-code is an address, even one that looks like an option.
+  const cli::ParseResult parsed =
+      cli::ParseArgs({"varunda-cli", "--postal-code", "東京都新宿区西新宿2-8-1", "--demo", "東京都千代田区存在しない町1"});
+  ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+  EXPECT_EQ(parsed.options->postalAddresses,
+            (std::vector<std::string>{"東京都新宿区西新宿2-8-1", "--demo", "東京都千代田区存在しない町1"}));
+  EXPECT_FALSE(cli::ParseArgs({"varunda-cli", "--postal-code"}).options.has_value());
+
+  test::TempDir dir;
+  const auto print = [&](const std::vector<std::string>& addresses, int& code) {
+    std::FILE* out = std::fopen((dir / "out.txt").c_str(), "wb");
+    code = cli::PrintPostalCodes(addresses, out, stderr);
+    std::fclose(out);
+    return test::ReadFile(dir / "out.txt");
+  };
+  int code = -1;
+  EXPECT_EQ(print({"東京都新宿区西新宿2-8-1", "北海道札幌市中央区北1条西2丁目"}, code),
+            "〒160-0023\t東京都新宿区西新宿2-8-1\n〒060-0001\t北海道札幌市中央区北1条西2丁目\n");
+  EXPECT_EQ(code, cli::kExitStores);
+  // One address without a code is a failure of the command, though the others are printed.
+  EXPECT_EQ(print({"東京都千代田区存在しない町1", "東京都新宿区西新宿2-8-1"}, code),
+            "\t東京都千代田区存在しない町1\n〒160-0023\t東京都新宿区西新宿2-8-1\n");
+  EXPECT_EQ(code, cli::kExitNothingFound);
+}
+
+TEST(PostalTable, SimulatedPostalServiceAnswersRealAddressesFromTheTable) {
+  const auto ask = [](const std::string& townUtf8) {
+    sim::SimRequest request;
+    request.method = "GET";
+    request.path = "/PostanWs.aspx";
+    request.target = "/PostanWs.aspx?inputWords=" + FormEncode(townUtf8);
+    return sim::ServePostalCode({}, request).body;
+  };
+  const std::string real = ask("東京都新宿区西新宿");
+  EXPECT_NE(real.find("<ZipCode>160-0023</ZipCode>"), std::string::npos) << real;
+  EXPECT_NE(ask("京都府京都市下京区四条通烏丸東入長刀鉾町").find("<ZipCode>600-8008</ZipCode>"), std::string::npos);
+  // A simulated store's town keeps the code the simulator made up for it.
+  const sim::SimStore store = sim::MakeStore(12, 0, "lawson");
+  const std::string made = ask(store.town);
+  EXPECT_NE(made.find("<ZipCode>" + store.postal.substr(0, 3) + "-" + store.postal.substr(3) + "</ZipCode>"),
+            std::string::npos)
+      << made;
+  EXPECT_EQ(ask("東京都千代田区存在しない町").find("<ZipCode"), std::string::npos);
 }
 
 } // namespace
