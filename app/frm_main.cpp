@@ -2,15 +2,19 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QUrl>
 #include <filesystem>
 #include <system_error>
 
@@ -30,12 +34,35 @@ constexpr int kClientWidth = 317;
 constexpr int kClientHeight = 261;
 constexpr int kItemHeight = 16;
 
+// Draws the dotted focus rectangle around the current prefecture while the list has the
+// focus, as a Windows check list box does; the styles Qt offers here draw none on a
+// highlighted item, so a keyboard user could not tell where Space would check.
+class FocusRectDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!option.state.testFlag(QStyle::State_HasFocus))
+      return;
+    painter->save();
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    painter->setPen(
+        QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
+};
+
 } // namespace
 
 TFrmMain::TFrmMain(Adapters adapters, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      adapters_(std::move(adapters)) {
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      adapters_(std::move(adapters)),
+      fileOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(QStringLiteral("Varunda"));
   setFont(JapaneseFont(12));
@@ -69,6 +96,9 @@ void TFrmMain::BuildControls() {
     radios[i]->setGeometry(12, 20 + 20 * i, 129, 17);
   }
   rdShop1->setChecked(true);
+  for (QRadioButton* radio : radios)
+    connect(radio, &QRadioButton::toggled, this, &TFrmMain::FollowCheckedChain);
+  FollowCheckedChain();
 
   chkArea = new QCheckBox(U(" 都道府県の選択 :"), this);
   chkArea->setObjectName(QStringLiteral("chkArea"));
@@ -82,6 +112,7 @@ void TFrmMain::BuildControls() {
   clstArea->setFont(JapaneseFont(13));
   clstArea->setUniformItemSizes(true);
   clstArea->setAttribute(Qt::WA_InputMethodEnabled, false);
+  clstArea->setItemDelegate(new FocusRectDelegate(clstArea));
   for (const char* name : kPrefectureNamesUtf8) {
     auto* item = new QListWidgetItem(U(name), clstArea);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -137,6 +168,21 @@ void TFrmMain::BuildControls() {
   saveDlg->setNameFilter(U("CSVファイル (*.csv)"));
   saveDlg->setOption(QFileDialog::DontConfirmOverwrite, false);
   saveDlg->setSizeGripEnabled(true);
+  // Qt's own dialog, which speaks the Japanese of Qt's translations; a desktop's native one
+  // would follow the desktop's language instead.
+  saveDlg->setOption(QFileDialog::DontUseNativeDialog, true);
+}
+
+void TFrmMain::FollowCheckedChain() {
+  // The chain choice is one stop on the Tab key, the checked button, as a group of option
+  // buttons is on a Windows desktop; the arrow keys move between the three.
+  for (QRadioButton* radio : {rdShop1, rdShop2, rdShop3})
+    radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TFrmMain::SetDemo(const Services& services, double pauseScale) {
+  fixedServices_ = FixedServices{services, pauseScale};
+  setWindowTitle(U("Varunda（デモ）"));
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {

@@ -4,8 +4,11 @@
 // lives in RunWorker, the remembered choices in window_settings, the dialogs behind the seams
 // of dialogs.h and the task-button progress in TaskbarProgress.
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "app/run_worker.h"
 #include "app/taskbar_progress.h"
 #include "run/driver.h"
 #include "run/progress.h"
@@ -19,10 +22,9 @@ class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QUrl;
 
 namespace varunda::ui {
-
-class RunWorker;
 
 class TFrmMain : public QWidget, public Progress {
   Q_OBJECT
@@ -42,6 +44,12 @@ public:
   void ShowFetchCount(const RunState& state) override;
   void ShowCounting(const RunState& state) override;
   void RunFinished(const RunState& state) override;
+
+  // The offline demo: every run goes to `services` with pauses scaled by `pauseScale`, and
+  // the title bar says it is a demo.
+  void SetDemo(const Services& services, double pauseScale);
+  // How "Yes, open the file" opens it; QDesktopServices::openUrl unless a test says otherwise.
+  void setFileOpener(std::function<bool(const QUrl&)> opener) { fileOpener_ = std::move(opener); }
 
   int runOutcome() const { return RunOutcome; }
   const QString& saveFileName() const { return SaveFileName; }
@@ -68,6 +76,10 @@ private:
   void SetRunningControls(bool running);
   bool WorkerRunning() const;
   void RetireWorker();
+  // A stop has been asked for (cancel or close) and the worker has not ended yet.
+  bool Stopping() const;
+  void ShowStopping();
+  void FollowCheckedChain();
 
   QGroupBox* grp01 = nullptr;
   QRadioButton* rdShop1 = nullptr;
@@ -83,6 +95,8 @@ private:
   QFileDialog* saveDlg = nullptr;
 
   Adapters adapters_;
+  std::optional<FixedServices> fixedServices_;
+  std::function<bool(const QUrl&)> fileOpener_;
   TaskbarProgress taskbar_;
   std::unique_ptr<RunWorker> Worker;
   // A worker whose run has ended but whose thread may still be returning; dropped (joined)

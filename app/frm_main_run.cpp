@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -91,7 +91,7 @@ void TFrmMain::btnActionClick() {
     if (clstArea->item(i)->checkState() == Qt::Checked)
       choices.indexes.push_back(i);
   }
-  Worker = std::make_unique<RunWorker>(std::move(choices), adapters_, *this);
+  Worker = std::make_unique<RunWorker>(std::move(choices), adapters_, *this, fixedServices_);
   Worker->Start();
 }
 
@@ -118,11 +118,13 @@ void TFrmMain::btnCancelClick() {
         return;
       RunOutcome = kOutcomeCancelled;
       Worker->Terminate();
+      ShowStopping();
       return;
     }
     if (RunOutcome == kOutcomeCloseAsked) {
       Worker->Terminate();
       RunOutcome = kOutcomeCloseStopping;
+      ShowStopping();
     }
     // A stop is already under way (2 or 6): the window waits for the worker to end.
     return;
@@ -157,17 +159,38 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 bool TFrmMain::FormCloseQuery() {
   if (quitting_)
     return true;
-  if (!btnCancel->isEnabled()) {
+  // The cancel button is no sign of a run here: it is disabled while a run stops.
+  if (!Worker) {
     // A settings file that cannot be written has been reported; closing goes on regardless,
     // or the window could not be closed while the folder stays read-only.
     SaveSettings();
     return true;
   }
+  const bool alreadyStopping = Stopping();
   if (!MessageBox::Question(this, U("終了確認"), U("取得処理の実行中ですが終了しますか？")))
     return false;
   RunOutcome = RunOutcome == kOutcomeCloseAsked ? kOutcomeCloseStopping : kOutcomeCloseAsked;
   btnCancelClick();
+  if (alreadyStopping && Worker) {
+    // The user has asked twice and the worker is still waiting on a service that does not
+    // answer: the request in flight is broken off instead of running to its time-out.
+    Worker->Abort();
+  }
   return false;
+}
+
+bool TFrmMain::Stopping() const {
+  return Worker && (RunOutcome == kOutcomeCancelled || RunOutcome == kOutcomeCloseAsked ||
+                    RunOutcome == kOutcomeCloseStopping);
+}
+
+void TFrmMain::ShowStopping() {
+  // The worker finishes the request in flight before it stops, which may take until the
+  // service's time-out: the window says so instead of looking frozen, and offers no button
+  // that would do nothing.
+  btnCancel->setEnabled(false);
+  lblStatus->setText(U("中断しています…"));
+  lblStatus->repaint();
 }
 
 void TFrmMain::EndRun(int outcome) {
@@ -182,10 +205,14 @@ void TFrmMain::EndRun(int outcome) {
     QApplication::alert(this);
     if (MessageBox::Question(this, U("処理終了"),
                              U("情報の取得が完了しました。\n保存したファイルを開きますか？"), true)) {
-      if (QFileInfo::exists(SaveFileName)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(SaveFileName));
-      } else {
+      if (!QFileInfo::exists(SaveFileName)) {
         MessageBox::Information(this, U("処理終了"), U("該当するファイルが見つかりませんでした。"));
+      } else if (!fileOpener_(QUrl::fromLocalFile(SaveFileName))) {
+        // No program for CSV files on this desktop: the file is there all the same.
+        MessageBox::Information(
+            this, U("処理終了"),
+            U("保存したファイルを開くことができませんでした。\nファイルは次の場所に保存されています。\n%1")
+                .arg(QDir::toNativeSeparators(SaveFileName)));
       }
     }
     break;
@@ -241,6 +268,9 @@ void TFrmMain::ProgressStep(const RunState&) {
 }
 
 void TFrmMain::ShowFetchCount(const RunState& state) {
+  // The adapters report once more when they see the stop; the window keeps saying it stops.
+  if (Stopping())
+    return;
   lblStatus->setText(QStringLiteral("%1 - %2 : %3/%4")
                          .arg(ChainLabel(), QString::fromStdString(SjisToUtf8(state.AreaName)))
                          .arg(state.StoreDone)
@@ -250,6 +280,8 @@ void TFrmMain::ShowFetchCount(const RunState& state) {
 }
 
 void TFrmMain::ShowCounting(const RunState& state) {
+  if (Stopping())
+    return;
   lblStatus->setText(rdShop2->text().trimmed() + QStringLiteral(" - ") +
                      QString::fromStdString(SjisToUtf8(state.AreaName)) + U(" : 店舗数をカウント中..."));
   lblStatus->repaint();

@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <curl/curl.h>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
+#include "app/app_setup.h"
+#include "app/demo_simulator.h"
 #include "app/dialogs.h"
 #include "app/frm_main.h"
 #include "common/instance_lock.h"
@@ -33,11 +36,7 @@ int main(int argc, char* argv[]) {
   CurlGlobal curl;
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Varunda"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Varunda"));
-  QApplication::setApplicationVersion(QStringLiteral(VARUNDA_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("varunda"));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varunda")));
+  varunda::ui::SetUpApplication(app);
   // A settings folder others can change, or one that cannot be written, is said so, not run
   // with.
   if (!lock) {
@@ -46,9 +45,29 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
+  // --demo: the window against the bundled simulator, no network and no settings needed.
+  // Declared before the window, so the simulator outlives the run the window stops.
+  varunda::ui::DemoSimulator simulator;
+  const bool demo = QApplication::arguments().contains(QStringLiteral("--demo"));
+  if (demo) {
+    QString error;
+    const QString program = varunda::ui::FindSimulator();
+    if (program.isEmpty() || !simulator.Start(program, error)) {
+      qWarning("varunda --demo: %s",
+               qUtf8Printable(program.isEmpty() ? QStringLiteral("varunda-sim not found") : error));
+      varunda::ui::MessageBox::Critical(nullptr, QStringLiteral("Error"),
+                                        QString::fromUtf8("デモ用のシミュレーターを起動できませんでした。"));
+      return 1;
+    }
+    std::fprintf(stderr, "デモ: シミュレーター https://%s に接続します。\n",
+                 qUtf8Printable(simulator.hostPort()));
+  }
+
   int code = 0;
   try {
     auto window = std::make_unique<varunda::ui::TFrmMain>();
+    if (demo)
+      window->SetDemo(simulator.services(), varunda::ui::DemoPauseScale(simulator.services()));
     window->show();
     code = QApplication::exec();
   } catch (const std::exception& e) {

@@ -59,19 +59,25 @@ void RunWorker::Deliver() {
   toWorker_.fetch_add(1, std::memory_order_release);
 }
 
-RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view, QObject* parent)
+RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view,
+                     const std::optional<FixedServices>& fixed, QObject* parent)
     : QObject(parent), choices_(std::move(choices)), adapters_(std::move(adapters)), view_(view) {
-  // The service hosts are read afresh for every run, so an edited "kvx.ini" takes effect
-  // without a restart.
   const auto folder = SettingsFolder();
   RunEnv env;
-  try {
-    IniFile ini(folder / kIniFileName);
-    env.services = LoadServices(ini, Warn);
-  } catch (const std::exception& e) {
-    Warn(std::string("kvx.ini: ") + e.what() + "; using the default services");
+  if (fixed) {
+    env.services = fixed->services;
+    env.pauseScale = fixed->pauseScale;
+  } else {
+    // The service hosts are read afresh for every run, so an edited "kvx.ini" takes effect
+    // without a restart.
+    try {
+      IniFile ini(folder / kIniFileName);
+      env.services = LoadServices(ini, Warn);
+    } catch (const std::exception& e) {
+      Warn(std::string("kvx.ini: ") + e.what() + "; using the default services");
+    }
+    env.pauseScale = PauseScale(env.services, Warn);
   }
-  env.pauseScale = PauseScale(env.services, Warn);
   http_ = std::make_unique<HttpClient>(env.services);
   env.http = http_.get();
   relay_ = std::make_unique<Relay>(*this);
@@ -96,6 +102,12 @@ RunWorker::~RunWorker() {
   while (!thread_->wait(QDeadlineTimer(20)))
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   returned_.load(std::memory_order_acquire);
+}
+
+void RunWorker::Abort() {
+  state_->Terminate();
+  // ABORT (to wire): break off the request in flight here, once the HTTP client can be told
+  // to from another thread; until then the run stops after that request, as on a cancel.
 }
 
 void RunWorker::Start() {

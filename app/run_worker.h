@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/http.h"
 #include "run/driver.h"
@@ -16,11 +17,20 @@
 
 namespace varunda::ui {
 
+// Services and pause factor that hold for every run instead of those "kvx.ini" names: the
+// demo's simulator.
+struct FixedServices {
+  Services services;
+  double pauseScale = 1.0;
+};
+
 class RunWorker : public QObject {
   Q_OBJECT
 public:
-  // `view` gets the progress operations, always on the GUI thread.
-  RunWorker(RunChoices choices, Adapters adapters, Progress& view, QObject* parent = nullptr);
+  // `view` gets the progress operations, always on the GUI thread. Without `fixed`, the
+  // services come from "kvx.ini", read afresh for every run.
+  RunWorker(RunChoices choices, Adapters adapters, Progress& view, const std::optional<FixedServices>& fixed = {},
+            QObject* parent = nullptr);
   // Asks a run still going to stop and waits for its thread; progress operations that arrive
   // meanwhile no longer reach the view.
   ~RunWorker() override;
@@ -31,6 +41,9 @@ public:
   // instant is taken for a run in progress and not for its end.
   void Start();
   void Terminate() { state_->Terminate(); }
+  // Stops the run and breaks off the request in flight at once, instead of letting it run to
+  // its answer or its time-out.
+  void Abort();
   const RunState& state() const { return *state_; }
   // True once RunFinished has reached the GUI thread: the run has ended on the worker's side.
   bool ended() const { return ended_; }

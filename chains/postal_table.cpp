@@ -58,6 +58,15 @@ std::pair<std::string_view, std::size_t> LongestTown(const PostalTable& table, s
   return {{}, 0};
 }
 
+// Every municipality of KEN_ALL ends in 市, 区, 町 or 村 (札幌市中央区, 余市郡余市町): only such
+// a prefix of an address can be a city, which spares a search per character and keeps the
+// pages a lookup touches few.
+bool MayBeCity(std::string_view prefix) {
+  static const std::array<std::string, 4> endings = {Sjis("市"), Sjis("区"), Sjis("町"), Sjis("村")};
+  return std::any_of(endings.begin(), endings.end(),
+                     [&](const std::string& ending) { return prefix.ends_with(ending); });
+}
+
 bool IsKyotoCity(std::string_view city) {
   static const std::string kyoto = Sjis("京都府京都市");
   return city.starts_with(kyoto);
@@ -217,7 +226,7 @@ std::string PostalCodeFromTable(const PostalTable& table, std::string_view addre
       CharacterEnds(std::string_view(query).substr(0, FirstFullWidthDigit(query)));
   for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
     const std::string_view city = std::string_view(query).substr(0, *end);
-    if (!table.HasCity(city))
+    if (!MayBeCity(city) || !table.HasCity(city))
       continue;
     const std::string_view rest = std::string_view(query).substr(*end);
     if (IsKyotoCity(city)) {

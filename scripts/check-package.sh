@@ -23,7 +23,7 @@ done
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for dep in libqt6widgets6 libcurl4 libpcre2-16-0 fonts-ipafont-gothic; do
+for dep in libqt6widgets6 libcurl4 libpcre2-16-0 fonts-ipafont-gothic qt6-translations-l10n; do
   grep -q "$dep" <<<"$depends" || { echo "missing dependency: $dep"; exit 1; }
 done
 

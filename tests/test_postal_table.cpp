@@ -123,7 +123,9 @@ TEST(PostalTableBuild, EveryTownIsFoundAmongMany) {
   std::vector<PostalRow> rows;
   for (int city = 0; city < 12; ++city) {
     for (int town = 0; town < 60; ++town) {
-      const std::string cityName = "市" + std::string(static_cast<std::size_t>(city + 1), 'A');
+      // A市, A市B区, AA市, AA市B区, ...
+      const std::string cityName = std::string(static_cast<std::size_t>(city / 2 + 1), 'A') + "市" +
+                                   (city % 2 == 1 ? "B区" : "");
       std::string townName = "町";
       for (int i = 0; i <= town % 6; ++i)
         townName += static_cast<char>('A' + (town / 6 + i) % 26);
@@ -144,9 +146,9 @@ TEST(PostalTableBuild, EveryTownIsFoundAmongMany) {
     EXPECT_EQ(answer, Sjis("〒") + row.code.substr(0, 3) + "-" + row.code.substr(3))
         << SjisToUtf8(city + row.town);
   }
-  EXPECT_FALSE((*table).HasCity(PostalTableText(Sjis("県市"))));
-  EXPECT_FALSE((*table).HasCity(PostalTableText(Sjis("県市B"))));
-  EXPECT_EQ((*table).Codes(PostalTableText(Sjis("県市A")), PostalTableText(Sjis("町ZZ"))), "");
+  EXPECT_FALSE((*table).HasCity(PostalTableText(Sjis("県A"))));
+  EXPECT_FALSE((*table).HasCity(PostalTableText(Sjis("県A市B"))));
+  EXPECT_EQ((*table).Codes(PostalTableText(Sjis("県A市")), PostalTableText(Sjis("町ZZ"))), "");
 }
 
 TEST(PostalTable, OpenRefusesWhatIsNoTable) {

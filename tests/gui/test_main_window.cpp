@@ -5,9 +5,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionViewItem>
 #include <QtTest>
 #include <memory>
 
@@ -117,6 +119,7 @@ private slots:
     QCOMPARE(window_->size(), QSize(317, 261));
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
     QVERIFY(!window_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(window_->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
     QVERIFY(window_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QCOMPARE(window_->font().pixelSize(), 12);
     QCOMPARE(List()->font().pixelSize(), 13);
@@ -137,6 +140,65 @@ private slots:
     QCOMPARE(dialog->nameFilters(), QStringList{U("CSVファイル (*.csv)")});
     QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
     QVERIFY(dialog->isSizeGripEnabled());
+  }
+
+  void tabStopsOnTheCheckedChain_data() {
+    QTest::addColumn<QString>("chain");
+    QTest::newRow("7-Eleven") << "rdShop1";
+    QTest::newRow("Lawson") << "rdShop2";
+    QTest::newRow("FamilyMart") << "rdShop3";
+  }
+
+  void tabStopsOnTheCheckedChain() {
+    QFETCH(QString, chain);
+    Open();
+    QApplication::setActiveWindow(window_.get());
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    auto* checked = window_->findChild<QRadioButton*>(chain);
+    checked->click();
+    // Into the group from either side: the checked button; out of it: the next control.
+    W<QCheckBox>("chkArea")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), checked);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), W<QCheckBox>("chkArea"));
+    W<QPushButton>("btnClear")->setFocus(); // the cancel button is disabled: Tab wraps round
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), checked);
+  }
+
+  void currentPrefectureShowsAFocusRectangle() {
+    Open();
+    // The current item drawn with and without the focus.
+    QStyleOptionViewItem option;
+    option.initFrom(List());
+    option.widget = List();
+    option.showDecorationSelected =
+        List()->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, List());
+    option.rect = QRect(0, 0, 120, 16);
+    option.state |= QStyle::State_Selected | QStyle::State_Active;
+    option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
+    const QModelIndex index = List()->model()->index(3, 0);
+    auto draw = [&](bool focus) {
+      QImage image(option.rect.size(), QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      QStyleOptionViewItem o = option;
+      o.state.setFlag(QStyle::State_HasFocus, focus);
+      QPainter painter(&image);
+      List()->itemDelegate()->paint(&painter, o, index);
+      return image;
+    };
+    // The frame runs round the whole item, also down its right edge, and stands out from the
+    // highlight (Fusion's own mark there is a shade darker, which nobody sees).
+    const QImage focused = draw(true);
+    const QImage unfocused = draw(false);
+    int frame = 0;
+    for (int y = 0; y < option.rect.height(); ++y) {
+      const int x = option.rect.width() - 1;
+      frame +=
+          std::abs(QColor(focused.pixel(x, y)).lightness() - QColor(unfocused.pixel(x, y)).lightness()) >= 64;
+    }
+    QVERIFY2(frame >= option.rect.height() / 3, qPrintable(QString::number(frame)));
   }
 
   void freshStartWithoutSettingsFile() {

@@ -69,6 +69,15 @@ private:
     return W<QPushButton>("btnCancel")->isEnabled() == running;
   }
   bool Idle() const { return InState(false) && QApplication::overrideCursor() == nullptr; }
+  // A confirmed cancel or close waits for the worker: nothing to click, and the window says so.
+  bool Stopping() const {
+    for (const char* name : kChoiceNames) {
+      if (W<QWidget>(name)->isEnabled())
+        return false;
+    }
+    return !W<QPushButton>("btnCancel")->isEnabled() && QApplication::overrideCursor() != nullptr &&
+           Status() == U("中断しています…");
+  }
   bool Running() const {
     return InState(true) && QApplication::overrideCursor() != nullptr &&
            QApplication::overrideCursor()->shape() == Qt::BusyCursor;
@@ -287,12 +296,13 @@ private slots:
     MessageBox::setNextAnswer(QMessageBox::Yes);
     W<QPushButton>("btnCancel")->click();
     QCOMPARE(MessageBox::takeShown().size(), 1);
+    QVERIFY(Stopping());
 
     MessageBox::setNextAnswer(QMessageBox::Yes); // must stay unused
     W<QPushButton>("btnCancel")->click();
     QTest::qWait(50);
     QVERIFY(MessageBox::takeShown().isEmpty());
-    QVERIFY(Running());
+    QVERIFY(Stopping());
     MessageBox::clearNextAnswers();
 
     chain_->Open();
@@ -411,6 +421,24 @@ private slots:
                 {U("情報の取得が完了しました。\n保存したファイルを開きますか？"),
                  U("該当するファイルが見つかりませんでした。")});
     QVERIFY(opened_.isEmpty());
+  }
+
+  void savedFileThatNoProgramOpensIsReportedWithItsPlace() {
+    Open("rdShop3", {0});
+    window_->setFileOpener([](const QUrl&) { return false; });
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("kept.csv"));
+    QTRY_VERIFY(Idle());
+    const QString path = QString::fromStdString(Out("kept.csv").string());
+    const auto shown = MessageBox::takeShown();
+    ExpectBoxes(
+        shown, {U("処理終了"), U("処理終了")},
+        {U("情報の取得が完了しました。\n保存したファイルを開きますか？"),
+         U("保存したファイルを開くことができませんでした。\nファイルは次の場所に保存されています。\n") +
+             path});
+    QCOMPARE(shown[1].icon, QMessageBox::Information);
+    QVERIFY(std::filesystem::exists(Out("kept.csv")));
   }
 };
 

@@ -1,0 +1,232 @@
+// What a user on any desktop sees of Qt's own parts: the boxes' buttons and the save dialog
+// in Japanese, box titles exactly as the program sets them, nothing cut short, our own icon.
+// The boxes and the dialog are shown for real here, not answered through the test seams.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "app/app_setup.h"
+#include "app/dialogs.h"
+#include "app/frm_main.h"
+#include "gui_support.h"
+
+using varunda::ui::FileDialog;
+using varunda::ui::MessageBox;
+using varunda::ui::TFrmMain;
+namespace vt = varunda::test;
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Texts of the visible buttons of `parent`'s button boxes, sorted (the order on screen is the
+// desktop style's).
+QStringList ButtonTexts(const QWidget* parent) {
+  QStringList texts;
+  for (auto* box : parent->findChildren<QDialogButtonBox*>()) {
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->isVisible())
+        texts << button->text();
+    }
+  }
+  texts.sort();
+  return texts;
+}
+
+// Every visible label and button of `window` shows its whole text.
+QStringList CutShort(const QWidget* window) {
+  QStringList cut;
+  for (auto* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty() || label->wordWrap())
+      continue;
+    if (label->sizeHint().width() > label->width())
+      cut << label->text();
+  }
+  for (auto* button : window->findChildren<QPushButton*>()) {
+    if (button->isVisible() && button->sizeHint().width() > button->width())
+      cut << button->text();
+  }
+  return cut;
+}
+
+// True when the text has no ASCII letters, access keys such as "(&S)" aside: an untranslated
+// Qt text would have them.
+bool Japanese(QString text) {
+  text.remove(QRegularExpression(QStringLiteral("\\(&[A-Za-z]\\)")));
+  for (QChar c : text) {
+    if (c.unicode() < 0x80 && c.isLetter())
+      return false;
+  }
+  return !text.isEmpty();
+}
+
+} // namespace
+
+class TestJapaneseDesktop : public QObject {
+  Q_OBJECT
+
+private:
+  // Runs `look` on the next modal window other than `over` once it is up, from the event
+  // loop the code under test enters to show it; `look` must close it. Gives up after five
+  // seconds.
+  static void WhenModal(std::function<void(QWidget*)> look, QWidget* over = nullptr) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, look, over, tries = 0]() mutable {
+      QWidget* modal = QApplication::activeModalWidget();
+      const bool up = modal != nullptr && modal != over && modal->isVisible();
+      if (!up && ++tries < 500)
+        return;
+      timer->stop();
+      timer->deleteLater();
+      if (up)
+        look(modal);
+    });
+    timer->start();
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(varunda::ui::SetUpApplication(*qobject_cast<QApplication*>(QCoreApplication::instance())));
+  }
+
+  void init() { vt::ClearHome(); }
+
+  void boxes_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("defaultButton");
+    const QStringList ok{QStringLiteral("OK")};
+    QStringList yesNo{U("はい(&Y)"), U("いいえ(&N)")};
+    yesNo.sort();
+    QTest::newRow("error, information kind") << 0 << QStringLiteral("Error") << ok << QStringLiteral("OK");
+    QTest::newRow("settings error, stop kind") << 1 << QStringLiteral("Error") << ok << QStringLiteral("OK");
+    QTest::newRow("cancel question") << 2 << U("中断確認") << yesNo << U("はい(&Y)");
+    QTest::newRow("close question") << 2 << U("終了確認") << yesNo << U("はい(&Y)");
+    QTest::newRow("clear question") << 2 << U("変更確認") << yesNo << U("はい(&Y)");
+    QTest::newRow("end question, No preselected") << 3 << U("処理終了") << yesNo << U("いいえ(&N)");
+  }
+
+  void boxes() {
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, defaultButton);
+    QWidget owner;
+    QString title;
+    QStringList shownButtons;
+    QString shownDefault;
+    QStringList cut;
+    WhenModal([&](QWidget* box) {
+      title = box->windowTitle();
+      shownButtons = ButtonTexts(box);
+      auto* message = qobject_cast<QMessageBox*>(box);
+      if (message != nullptr && message->defaultButton() != nullptr)
+        shownDefault = message->defaultButton()->text();
+      cut = CutShort(box);
+      message->escapeButton()->click();
+    });
+    const QString text = U("取得処理を中断します。\nよろしいですか？");
+    switch (kind) {
+    case 0:
+      MessageBox::Information(&owner, caption, text);
+      break;
+    case 1:
+      MessageBox::Critical(&owner, caption, text);
+      break;
+    default:
+      QVERIFY(!MessageBox::Question(&owner, caption, text, kind == 3));
+      break;
+    }
+    QCOMPARE(title, caption);
+    QCOMPARE(shownButtons, buttons);
+    QCOMPARE(shownDefault, defaultButton);
+    QCOMPARE(cut, QStringList());
+  }
+
+  void noNameIsAppendedToTitles() {
+    // Qt appends the application's display name to every title the window system shows,
+    // once one is set; what it falls back to then follows the application name.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    const QString display = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    QCOMPARE(display, QStringLiteral("probe"));
+    TFrmMain window(varunda::Adapters{});
+    QCOMPARE(window.windowTitle(), QStringLiteral("Varunda"));
+  }
+
+  void saveDialogSpeaksJapanese() {
+    TFrmMain window(varunda::Adapters{});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* dialog = window.findChild<QFileDialog*>(QStringLiteral("saveDlg"));
+    QVERIFY(dialog != nullptr);
+    const auto existing = vt::Home() / "existing.csv";
+    vt::WriteBytes(existing, "x\r\n");
+    dialog->setDirectory(QString::fromStdString(vt::Home().string()));
+
+    QStringList buttons;
+    QStringList labels;
+    QStringList cut;
+    QString question;
+    QStringList questionButtons;
+    bool dialogStayed = false;
+    WhenModal([&](QWidget* shown) {
+      buttons = ButtonTexts(shown);
+      for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+        labels << shown->findChild<QLabel*>(QString::fromLatin1(name))->text();
+      cut = CutShort(shown);
+      // Choosing a file that is there brings the overwrite question, in Japanese too.
+      shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("existing.csv"));
+      WhenModal(
+          [&, shown](QWidget* box) {
+            question = qobject_cast<QMessageBox*>(box)->text();
+            questionButtons = ButtonTexts(box);
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::No)->click();
+            QTimer::singleShot(50, shown, [&, shown] {
+              dialogStayed = shown->isVisible();
+              qobject_cast<QDialog*>(shown)->reject();
+            });
+          },
+          shown);
+      QMetaObject::invokeMethod(shown, "accept", Qt::QueuedConnection);
+    });
+    QCOMPARE(FileDialog::getSaveFileName(*dialog, U("セブンイレブン店舗情報.csv")), QString());
+
+    QStringList saveCancel{U("保存(&S)"), U("キャンセル")};
+    saveCancel.sort();
+    QCOMPARE(buttons, saveCancel);
+    QCOMPARE(labels.size(), 3);
+    for (const QString& label : labels)
+      QVERIFY2(Japanese(label), qPrintable(label));
+    QCOMPARE(cut, QStringList());
+    QVERIFY2(question.contains(U("existing.csv")) && Japanese(QString(question).remove(U("existing.csv"))),
+             qPrintable(question));
+    QStringList yesNo{U("はい(&Y)"), U("いいえ(&N)")};
+    yesNo.sort();
+    QCOMPARE(questionButtons, yesNo);
+    QVERIFY(dialogStayed); // No keeps the dialog open for another name
+  }
+
+  void windowIconIsOurOwn() {
+    TFrmMain window(varunda::Adapters{});
+    const QIcon icon = window.windowIcon();
+    QVERIFY(!icon.isNull());
+    const auto sizes = icon.availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(48, 48)));
+    QVERIFY(!icon.pixmap(32).toImage().isNull());
+  }
+};
+
+QTEST_MAIN(TestJapaneseDesktop)
+#include "test_japanese_desktop.moc"
