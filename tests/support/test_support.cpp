@@ -16,6 +16,10 @@ TempDir::TempDir() {
           ("varunda-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
            std::to_string(rd()));
   std::filesystem::create_directories(path_);
+  // Whatever the umask, no one else may write here: the program refuses a settings folder
+  // that others can change, and these folders serve as one.
+  std::filesystem::permissions(path_, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
 }
 
 TempDir::~TempDir() {
