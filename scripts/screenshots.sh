@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Renders the window idle and in the middle of a run (status text and progress showing) to
-# PNG files, offscreen, with a fake adapter: no network, no display needed.
+# Renders the window and its boxes to PNG files, offscreen: idle, in the middle of a run,
+# the cancel question, stopping after a cancel, the end question, an error box (all with a
+# fake adapter), and the demo window in the middle of a run against the bundled simulator on
+# loopback. No network, no display needed.
 #   scripts/screenshots.sh [OUTPUT_DIR]     (default: docs/screenshots)
-# Writes OUTPUT_DIR/varunda-idle.png and OUTPUT_DIR/varunda-running.png.
+# Writes OUTPUT_DIR/varunda-{idle,running,stopping,demo}.png and
+# OUTPUT_DIR/varunda-box-{cancel,end,error}.png, and prints their names.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,11 +15,9 @@ build="${VARUNDA_BUILD_DIR:-$root/build-screenshots}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARUNDA_BUILD_TESTS=ON >/dev/null
 fi
-ninja -C "$build" varunda-screenshots >/dev/null
+ninja -C "$build" varunda-screenshots varunda-sim >/dev/null
 
 mkdir -p "$out"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 QT_QPA_PLATFORM=offscreen VARUNDA_HOME="$home" "$build/tests/gui/varunda-screenshots" "$out"
-echo "$out/varunda-idle.png"
-echo "$out/varunda-running.png"
