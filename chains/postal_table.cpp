@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -45,13 +46,13 @@ bool IsDigitAt(std::string_view text, std::size_t i) {
 // The codes of the longest town of `city` that `rest` starts with, and its length. A town
 // whose name ends in a number never matches the start of a longer number (浦臼第１ is not
 // the town of 浦臼第１２).
-std::pair<std::string_view, std::size_t> LongestTown(const PostalTable& table, std::string_view city,
+std::pair<std::string_view, std::size_t> LongestTown(const PostalTable& table, const PostalTable::Towns& towns,
                                                      std::string_view rest) {
   const std::vector<std::size_t> ends = CharacterEnds(rest);
   for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
     if (*end >= 2 && IsDigitAt(rest, *end - 2) && IsDigitAt(rest, *end))
       continue;
-    const std::string_view codes = table.Codes(city, rest.substr(0, *end));
+    const std::string_view codes = table.Codes(towns, rest.substr(0, *end));
     if (!codes.empty())
       return {codes, *end};
   }
@@ -76,7 +77,8 @@ bool IsKyotoCity(std::string_view city) {
 // itself: 四条通烏丸東入長刀鉾町 is 長刀鉾町, entered (入) east of 烏丸 on 四条通; 上る and
 // 下る go north and south. The town follows the last of these words that a town of the ward
 // follows (an earlier one when the last is inside a town name, as in 二条下ル一之船入町).
-std::string_view TownAfterDirections(const PostalTable& table, std::string_view ward, std::string_view rest) {
+std::string_view TownAfterDirections(const PostalTable& table, const PostalTable::Towns& ward,
+                                     std::string_view rest) {
   static const std::array<std::string, 7> directions = {
       PostalKeyForm(Sjis("入")),   PostalKeyForm(Sjis("上る")),   PostalKeyForm(Sjis("下る")),
       PostalKeyForm(Sjis("上ル")), PostalKeyForm(Sjis("下ル")),   PostalKeyForm(Sjis("上がる")),
@@ -127,58 +129,91 @@ std::unique_ptr<PostalTable> PostalTable::Open(const std::filesystem::path& file
   const auto* data = static_cast<const char*>(mapped);
   const std::string_view text(data, size);
   const std::size_t headerEnd = text.find('\n');
-  if (!text.starts_with(kPostalTableMagic) || headerEnd == std::string_view::npos) {
+  // The city lines end at the first empty line (right after the header when there are none).
+  const std::size_t citiesEnd = headerEnd == std::string_view::npos ? headerEnd : text.find("\n\n", headerEnd);
+  if (!text.starts_with(kPostalTableMagic) || citiesEnd == std::string_view::npos) {
     ::munmap(mapped, size);
     return nullptr;
   }
-  return std::unique_ptr<PostalTable>(new PostalTable(data, size, headerEnd + 1));
+  return std::unique_ptr<PostalTable>(new PostalTable(data, size, headerEnd + 1, citiesEnd + 2));
 }
 
-PostalTable::PostalTable(const char* data, std::size_t size, std::size_t bodyStart)
-    : data_(data), size_(size), bodyStart_(bodyStart) {}
+PostalTable::PostalTable(const char* data, std::size_t size, std::size_t citiesBegin, std::size_t townsBegin)
+    : data_(data), size_(size), citiesBegin_(citiesBegin), townsBegin_(townsBegin) {}
 
 PostalTable::~PostalTable() { ::munmap(const_cast<char*>(data_), size_); }
 
 std::string_view PostalTable::Header() const { return LineAt(0); }
 
 std::string_view PostalTable::LineAt(std::size_t offset) const {
+  if (offset >= size_)
+    return {};
   const void* newline = std::memchr(data_ + offset, '\n', size_ - offset);
-  const std::size_t end = newline == nullptr ? size_ : static_cast<std::size_t>(static_cast<const char*>(newline) - data_);
+  const std::size_t end =
+      newline == nullptr ? size_ : static_cast<std::size_t>(static_cast<const char*>(newline) - data_);
   return {data_ + offset, end - offset};
 }
 
-std::size_t PostalTable::LowerBound(std::string_view probe) const {
+std::size_t PostalTable::LowerBound(std::size_t begin, std::size_t end, std::string_view probe) const {
   // Invariant: lo and hi are line starts (or the end); every line before lo is below the
   // probe, every line from hi on is not.
-  std::size_t lo = bodyStart_;
-  std::size_t hi = size_;
+  std::size_t lo = begin;
+  std::size_t hi = end;
   while (lo < hi) {
     std::size_t start = lo + (hi - lo) / 2;
     while (start > lo && data_[start - 1] != '\n')
       --start;
     const std::string_view line = LineAt(start);
     if (line < probe)
-      lo = std::min(size_, start + line.size() + 1);
+      lo = std::min(hi, start + line.size() + 1);
     else
       hi = start;
   }
   return lo;
 }
 
-bool PostalTable::HasCity(std::string_view city) const {
-  const std::string probe = std::string(city) + '\t';
-  const std::size_t at = LowerBound(probe);
-  return at < size_ && LineAt(at).starts_with(probe);
+PostalTable::Towns PostalTable::TownsOfLine(std::string_view line, std::size_t cityLength) const {
+  // "city TAB begin TAB end", offsets of eight digits.
+  if (line.size() != cityLength + 18 || line[cityLength + 9] != '\t')
+    return {};
+  const auto number = [&](std::size_t at) -> std::optional<std::size_t> {
+    std::size_t value = 0;
+    for (char c : line.substr(at, 8)) {
+      if (c < '0' || c > '9')
+        return std::nullopt;
+      value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+  };
+  const auto begin = number(cityLength + 1);
+  const auto end = number(cityLength + 10);
+  if (!begin || !end || *begin > *end || *end > size_ - townsBegin_)
+    return {};
+  return {townsBegin_ + *begin, townsBegin_ + *end};
 }
 
-std::string_view PostalTable::Codes(std::string_view city, std::string_view town) const {
-  if (town.empty())
+PostalTable::Towns PostalTable::TownsOf(std::string_view city) const {
+  const std::size_t citiesEnd = townsBegin_ - 1;
+  std::string probe;
+  probe.reserve(city.size() + 1);
+  probe.append(city).append(1, '\t');
+  const std::size_t at = LowerBound(citiesBegin_, citiesEnd, probe);
+  if (at >= citiesEnd)
+    return {};
+  const std::string_view line = LineAt(at);
+  if (!line.starts_with(probe))
+    return {};
+  return TownsOfLine(line, city.size());
+}
+
+std::string_view PostalTable::Codes(const Towns& towns, std::string_view town) const {
+  if (towns.empty() || town.empty())
     return {};
   std::string probe;
-  probe.reserve(city.size() + town.size() + 2);
-  probe.append(city).append(1, '\t').append(town).append(1, '\t');
-  const std::size_t at = LowerBound(probe);
-  if (at >= size_)
+  probe.reserve(town.size() + 1);
+  probe.append(town).append(1, '\t');
+  const std::size_t at = LowerBound(towns.begin, towns.end, probe);
+  if (at >= towns.end)
     return {};
   const std::string_view line = LineAt(at);
   if (!line.starts_with(probe))
@@ -188,14 +223,19 @@ std::string_view PostalTable::Codes(std::string_view city, std::string_view town
 
 void PostalTable::ForEachTown(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
-  for (std::size_t at = bodyStart_; at < size_;) {
-    const std::string_view line = LineAt(at);
-    at += line.size() + 1;
-    const std::size_t cityEnd = line.find('\t');
-    const std::size_t townEnd = cityEnd == std::string_view::npos ? cityEnd : line.find('\t', cityEnd + 1);
-    if (townEnd == std::string_view::npos)
-      continue;
-    visit(line.substr(0, cityEnd), line.substr(cityEnd + 1, townEnd - cityEnd - 1), line.substr(townEnd + 1));
+  const std::size_t citiesEnd = townsBegin_ - 1;
+  for (std::size_t at = citiesBegin_; at < citiesEnd;) {
+    const std::string_view cityLine = LineAt(at);
+    at += cityLine.size() + 1;
+    const std::string_view city = cityLine.substr(0, cityLine.find('\t'));
+    const Towns towns = TownsOfLine(cityLine, city.size());
+    for (std::size_t townAt = towns.begin; townAt < towns.end;) {
+      const std::string_view line = LineAt(townAt);
+      townAt += line.size() + 1;
+      const std::size_t tab = line.find('\t');
+      if (tab != std::string_view::npos)
+        visit(city, line.substr(0, tab), line.substr(tab + 1));
+    }
   }
 }
 
@@ -226,15 +266,18 @@ std::string PostalCodeFromTable(const PostalTable& table, std::string_view addre
       CharacterEnds(std::string_view(query).substr(0, FirstFullWidthDigit(query)));
   for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
     const std::string_view city = std::string_view(query).substr(0, *end);
-    if (!MayBeCity(city) || !table.HasCity(city))
+    if (!MayBeCity(city))
+      continue;
+    const PostalTable::Towns towns = table.TownsOf(city);
+    if (towns.empty())
       continue;
     const std::string_view rest = std::string_view(query).substr(*end);
     if (IsKyotoCity(city)) {
-      const std::string_view codes = TownAfterDirections(table, city, rest);
+      const std::string_view codes = TownAfterDirections(table, towns, rest);
       if (!codes.empty())
         return Answer(codes);
     }
-    const auto [codes, length] = LongestTown(table, city, rest);
+    const auto [codes, length] = LongestTown(table, towns, rest);
     if (!codes.empty() && *end + length > bestLength) {
       best = codes;
       bestLength = *end + length;

@@ -2,10 +2,14 @@
 // Japan Post's postal-code table (KEN_ALL) shipped with the program: the postal code of a
 // store's town found offline, without a request.
 //
-// The file is CP932 text: one header line ("# varunda postal-code table 1; ..."), then one
-// line per town, "prefecture+city TAB town TAB code,code,...", keys in PostalKeyForm, lines
-// sorted by their bytes. It is mapped into memory and searched in place, so a lookup touches
-// a few pages and the table costs no start-up time.
+// The file is CP932 text, keys in PostalTableText form:
+//   "# varunda postal-code table 2; <source and date>; <counts>"
+//   one line per city, sorted: "prefecture+city TAB begin TAB end", eight-digit byte offsets
+//     of its towns, counted from the start of the town lines
+//   an empty line
+//   the towns of each city in the order of the cities, sorted: "town TAB code,code,..."
+// The city is written once, not on every town line, which halves the file. It is mapped into
+// memory and searched in place, so a lookup touches a few pages and costs no start-up time.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -17,6 +21,13 @@ namespace varunda {
 
 class PostalTable {
 public:
+  // The byte range of one city's town lines; empty when the table has no such city.
+  struct Towns {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool empty() const { return begin >= end; }
+  };
+
   // The table in `file`, or null when the file is missing, empty or not such a table.
   static std::unique_ptr<PostalTable> Open(const std::filesystem::path& file);
   ~PostalTable();
@@ -25,23 +36,30 @@ public:
 
   // The header line: source and date of the data.
   std::string_view Header() const;
-  // True when the table has a town of this prefecture+city key.
-  bool HasCity(std::string_view city) const;
+  // The towns of a prefecture+city key.
+  Towns TownsOf(std::string_view city) const;
+  bool HasCity(std::string_view city) const { return !TownsOf(city).empty(); }
   // The codes of a town ("1000013,1006090", first is the answer), or empty.
-  std::string_view Codes(std::string_view city, std::string_view town) const;
-  // Every town in file order.
+  std::string_view Codes(const Towns& towns, std::string_view town) const;
+  std::string_view Codes(std::string_view city, std::string_view town) const {
+    return Codes(TownsOf(city), town);
+  }
+  // Every town, city by city.
   void ForEachTown(const std::function<void(std::string_view city, std::string_view town,
                                             std::string_view codes)>& visit) const;
 
 private:
-  PostalTable(const char* data, std::size_t size, std::size_t bodyStart);
-  // Offset of the first line not below `probe`, searched between line starts.
-  std::size_t LowerBound(std::string_view probe) const;
+  PostalTable(const char* data, std::size_t size, std::size_t citiesBegin, std::size_t townsBegin);
+  // Offset of the first line in [begin, end) not below `probe`, searched between line starts.
+  std::size_t LowerBound(std::size_t begin, std::size_t end, std::string_view probe) const;
   std::string_view LineAt(std::size_t offset) const;
+  // The town range a city line names, checked against the file.
+  Towns TownsOfLine(std::string_view cityLine, std::size_t cityLength) const;
 
   const char* data_;
   std::size_t size_;
-  std::size_t bodyStart_;
+  std::size_t citiesBegin_;
+  std::size_t townsBegin_; // just past the empty line
 };
 
 // The table shipped with the program: share/varunda/postal_codes.txt beside the executable's
@@ -50,7 +68,7 @@ private:
 const PostalTable* DefaultPostalTable();
 
 // The first words of the table's header line; the rest names the data's source and date.
-inline constexpr std::string_view kPostalTableMagic = "# varunda postal-code table 1";
+inline constexpr std::string_view kPostalTableMagic = "# varunda postal-code table 2";
 
 // The file name of the table inside share/varunda.
 inline constexpr std::string_view kPostalTableFileName = "postal_codes.txt";

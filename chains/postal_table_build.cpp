@@ -29,7 +29,15 @@ bool IsSevenDigits(std::string_view code) {
   return code.size() == 7 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool IsOneField(std::string_view text) { return text.find_first_of("\t\r\n") == std::string_view::npos; }
+// No control byte: the tab that ends a key must sort below every byte of a key.
+bool IsOneField(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+std::string EightDigits(std::size_t value) {
+  std::string text = std::to_string(value);
+  return std::string(text.size() < 8 ? 8 - text.size() : 0, '0') + text;
+}
 
 } // namespace
 
@@ -74,8 +82,9 @@ std::optional<std::string> TownOfRow(std::string_view town) {
 }
 
 std::string BuildPostalTable(const std::vector<PostalRow>& rows, std::string_view source) {
-  // Keyed by the line's beginning, "city TAB town TAB", whose byte order is the file's.
-  std::map<std::string, std::vector<std::string>> towns;
+  // City, then town, in byte order: the order of the file's lines.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> cities;
+  std::size_t townCount = 0;
   for (const PostalRow& row : rows) {
     if (!IsSevenDigits(row.code))
       continue;
@@ -86,19 +95,26 @@ std::string BuildPostalTable(const std::vector<PostalRow>& rows, std::string_vie
     const std::string townKey = PostalTableText(*town);
     if (city.empty() || townKey.empty() || !IsOneField(city) || !IsOneField(townKey))
       continue;
-    std::vector<std::string>& codes = towns[city + '\t' + townKey + '\t'];
+    auto [entry, added] = cities[city].try_emplace(townKey);
+    townCount += added ? 1 : 0;
+    std::vector<std::string>& codes = entry->second;
     if (std::find(codes.begin(), codes.end(), row.code) == codes.end())
       codes.push_back(row.code);
   }
-  std::string out = std::string(kPostalTableMagic) + "; " + std::string(source) + "; " +
-                    std::to_string(towns.size()) + " towns\n";
-  for (const auto& [key, codes] : towns) {
-    out += key;
-    for (std::size_t i = 0; i < codes.size(); ++i)
-      out += (i == 0 ? "" : ",") + codes[i];
-    out += '\n';
+  std::string index;
+  std::string towns;
+  for (const auto& [city, cityTowns] : cities) {
+    const std::size_t begin = towns.size();
+    for (const auto& [town, codes] : cityTowns) {
+      towns += town;
+      for (std::size_t i = 0; i < codes.size(); ++i)
+        towns += (i == 0 ? "\t" : ",") + codes[i];
+      towns += '\n';
+    }
+    index += city + '\t' + EightDigits(begin) + '\t' + EightDigits(towns.size()) + '\n';
   }
-  return out;
+  return std::string(kPostalTableMagic) + "; " + std::string(source) + "; " + std::to_string(townCount) +
+         " towns in " + std::to_string(cities.size()) + " cities\n" + index + "\n" + towns;
 }
 
 } // namespace varunda

@@ -158,10 +158,20 @@ TEST(PostalTable, OpenRefusesWhatIsNoTable) {
   EXPECT_EQ(PostalTable::Open(dir / "empty.txt"), nullptr);
   test::WriteFile(dir / "other.txt", "1000005,東京都,千代田区,丸の内\n");
   EXPECT_EQ(PostalTable::Open(dir / "other.txt"), nullptr);
-  test::WriteFile(dir / "header_only.txt", std::string(kPostalTableMagic) + "; no towns\n");
-  const auto headerOnly = PostalTable::Open(dir / "header_only.txt");
-  ASSERT_NE(headerOnly, nullptr);
-  EXPECT_EQ(Lookup(*headerOnly, "東京都千代田区丸の内1-1"), "");
+  // The earlier layout, with the city on every line, is not read as this one.
+  test::WriteFile(dir / "layout1.txt", "# varunda postal-code table 1; x\n" + Sjis("東京都千代田区\t丸の内\t1000005\n"));
+  EXPECT_EQ(PostalTable::Open(dir / "layout1.txt"), nullptr);
+  test::WriteFile(dir / "no_towns.txt", BuildPostalTable({}, "nothing"));
+  const auto noTowns = PostalTable::Open(dir / "no_towns.txt");
+  ASSERT_NE(noTowns, nullptr);
+  EXPECT_EQ(Lookup(*noTowns, "東京都千代田区丸の内1-1"), "");
+  // A city line whose towns would lie past the end of the file finds nothing.
+  test::WriteFile(dir / "cut.txt", std::string(kPostalTableMagic) + "; cut\n" +
+                                       Sjis("東京都千代田区\t00000000\t00000099\n\n丸の内\t1000005\n"));
+  const auto cut = PostalTable::Open(dir / "cut.txt");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_FALSE(cut->HasCity(Sjis("東京都千代田区")));
+  EXPECT_EQ(Lookup(*cut, "東京都千代田区丸の内1-1"), "");
 }
 
 TEST(PostalTable, ShippedTableAnswersRealAddresses) {
