@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
@@ -16,7 +17,9 @@
 #include "app/app_setup.h"
 #include "app/dialogs.h"
 #include "app/frm_main.h"
+#include "common/sjis.h"
 #include "gui_support.h"
+#include "run/run_state.h"
 
 using varunda::ui::FileDialog;
 using varunda::ui::MessageBox;
@@ -216,6 +219,24 @@ private slots:
     yesNo.sort();
     QCOMPARE(questionButtons, yesNo);
     QVERIFY(dialogStayed); // No keeps the dialog open for another name
+  }
+
+  void longestStatusFits() {
+    // The widest status a run shows: the longest chain and prefecture names, four-digit
+    // counts (a prefecture has at most a few thousand stores of one chain).
+    TFrmMain window(varunda::Adapters{});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.findChild<QRadioButton*>(QStringLiteral("rdShop3"))->setChecked(true);
+    auto state = std::make_unique<varunda::RunState>(varunda::Chain::FamilyMart, window, varunda::RunEnv{},
+                                                     vt::Home() / "tmp.dat");
+    state->AreaName = varunda::Sjis("鹿児島県");
+    state->StoreDone = 9999;
+    state->StoreTotal = 9999;
+    window.ShowFetchCount(*state);
+    auto* status = window.findChild<QLabel*>(QStringLiteral("lblStatus"));
+    QVERIFY(status->text().contains(U("ファミリーマート店舗 - 鹿児島県 : 9999/9999件")));
+    QCOMPARE(CutShort(&window), QStringList());
   }
 
   void windowIconIsOurOwn() {
