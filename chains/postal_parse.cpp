@@ -130,7 +130,8 @@ std::string PostalKeyForm(std::string_view text) {
     if (end > i) {
       const std::string_view after = text.substr(end);
       const bool numbered = after.starts_with(jo) || after.starts_with(sen);
-      out += numbered && end - i <= 4 && value > 0 ? KanjiNumber(value) : std::string(text.substr(i, end - i));
+      out +=
+          numbered && end - i <= 4 && value > 0 ? KanjiNumber(value) : std::string(text.substr(i, end - i));
       i = end;
       continue;
     }

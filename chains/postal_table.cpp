@@ -46,8 +46,8 @@ bool IsDigitAt(std::string_view text, std::size_t i) {
 // The codes of the longest town of `city` that `rest` starts with, and its length. A town
 // whose name ends in a number never matches the start of a longer number (浦臼第１ is not
 // the town of 浦臼第１２).
-std::pair<std::string_view, std::size_t> LongestTown(const PostalTable& table, const PostalTable::Towns& towns,
-                                                     std::string_view rest) {
+std::pair<std::string_view, std::size_t> LongestTown(const PostalTable& table,
+                                                     const PostalTable::Towns& towns, std::string_view rest) {
   const std::vector<std::size_t> ends = CharacterEnds(rest);
   for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
     if (*end >= 2 && IsDigitAt(rest, *end - 2) && IsDigitAt(rest, *end))
@@ -80,8 +80,8 @@ bool IsKyotoCity(std::string_view city) {
 std::string_view TownAfterDirections(const PostalTable& table, const PostalTable::Towns& ward,
                                      std::string_view rest) {
   static const std::array<std::string, 7> directions = {
-      PostalKeyForm(Sjis("入")),   PostalKeyForm(Sjis("上る")),   PostalKeyForm(Sjis("下る")),
-      PostalKeyForm(Sjis("上ル")), PostalKeyForm(Sjis("下ル")),   PostalKeyForm(Sjis("上がる")),
+      PostalKeyForm(Sjis("入")),    PostalKeyForm(Sjis("上る")), PostalKeyForm(Sjis("下る")),
+      PostalKeyForm(Sjis("上ル")),  PostalKeyForm(Sjis("下ル")), PostalKeyForm(Sjis("上がる")),
       PostalKeyForm(Sjis("下がる"))};
   // Only the words before the block number lead to the town.
   const std::size_t digit = std::min(FirstFullWidthDigit(rest), rest.size());
@@ -130,7 +130,8 @@ std::unique_ptr<PostalTable> PostalTable::Open(const std::filesystem::path& file
   const std::string_view text(data, size);
   const std::size_t headerEnd = text.find('\n');
   // The city lines end at the first empty line (right after the header when there are none).
-  const std::size_t citiesEnd = headerEnd == std::string_view::npos ? headerEnd : text.find("\n\n", headerEnd);
+  const std::size_t citiesEnd =
+      headerEnd == std::string_view::npos ? headerEnd : text.find("\n\n", headerEnd);
   if (!text.starts_with(kPostalTableMagic) || citiesEnd == std::string_view::npos) {
     ::munmap(mapped, size);
     return nullptr;

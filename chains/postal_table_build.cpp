@@ -26,7 +26,8 @@ bool EndsWithFloor(std::string_view text) {
 }
 
 bool IsSevenDigits(std::string_view code) {
-  return code.size() == 7 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return code.size() == 7 &&
+         std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // No control byte: the tab that ends a key must sort below every byte of a key.

@@ -124,8 +124,8 @@ TEST(PostalTableBuild, EveryTownIsFoundAmongMany) {
   for (int city = 0; city < 12; ++city) {
     for (int town = 0; town < 60; ++town) {
       // A市, A市B区, AA市, AA市B区, ...
-      const std::string cityName = std::string(static_cast<std::size_t>(city / 2 + 1), 'A') + "市" +
-                                   (city % 2 == 1 ? "B区" : "");
+      const std::string cityName =
+          std::string(static_cast<std::size_t>(city / 2 + 1), 'A') + "市" + (city % 2 == 1 ? "B区" : "");
       std::string townName = "町";
       for (int i = 0; i <= town % 6; ++i)
         townName += static_cast<char>('A' + (town / 6 + i) % 26);
@@ -159,7 +159,8 @@ TEST(PostalTable, OpenRefusesWhatIsNoTable) {
   test::WriteFile(dir / "other.txt", "1000005,東京都,千代田区,丸の内\n");
   EXPECT_EQ(PostalTable::Open(dir / "other.txt"), nullptr);
   // The earlier layout, with the city on every line, is not read as this one.
-  test::WriteFile(dir / "layout1.txt", "# varunda postal-code table 1; x\n" + Sjis("東京都千代田区\t丸の内\t1000005\n"));
+  test::WriteFile(dir / "layout1.txt",
+                  "# varunda postal-code table 1; x\n" + Sjis("東京都千代田区\t丸の内\t1000005\n"));
   EXPECT_EQ(PostalTable::Open(dir / "layout1.txt"), nullptr);
   test::WriteFile(dir / "no_towns.txt", BuildPostalTable({}, "nothing"));
   const auto noTowns = PostalTable::Open(dir / "no_towns.txt");
@@ -205,7 +206,7 @@ TEST(PostalTable, ShippedTableAnswersRealAddresses) {
       // Kyoto: the street and the way from the crossing come before the town.
       {"京都府京都市下京区四条通烏丸東入長刀鉾町２０番地", "〒600-8008"},
       {"京都府京都市下京区烏丸通塩小路下ル東塩小路町７２１－１", "〒600-8216"}, // not 烏丸
-      {"京都府京都市中京区木屋町通二条下ル一之船入町５３６", "〒604-0924"}, // not 木屋町
+      {"京都府京都市中京区木屋町通二条下ル一之船入町５３６", "〒604-0924"},     // not 木屋町
       {"京都府京都市東山区四条通大和大路西入中之町２００", "〒605-0034"},
       {"京都府京都市上京区今出川通烏丸東入玄武町６０１", "〒602-0893"},
       {"京都府京都市中京区烏丸通御池下がる虎屋町566-1", "〒604-8171"},
@@ -249,7 +250,8 @@ TEST(PostalTable, ShippedTableFindsItsTownsWrittenAsStoreAddresses) {
     const std::string first(codes.substr(0, codes.find(',')));
     const std::string expected = Sjis("〒") + first.substr(0, 3) + "-" + first.substr(3);
     for (const char* block : blocks) {
-      const std::string answer = PostalCodeFromTable(table, std::string(city) + std::string(town) + Sjis(block));
+      const std::string answer =
+          PostalCodeFromTable(table, std::string(city) + std::string(town) + Sjis(block));
       ++total;
       found += answer == expected;
       otherTown += !answer.empty() && answer != expected;
@@ -265,8 +267,8 @@ TEST(PostalTable, ShippedTableFindsItsTownsWrittenAsStoreAddresses) {
 
 TEST(PostalTable, CommandLinePrintsTheAnswerOfEachAddress) {
   // Every argument after --postal-code is an address, even one that looks like an option.
-  const cli::ParseResult parsed =
-      cli::ParseArgs({"varunda-cli", "--postal-code", "東京都新宿区西新宿2-8-1", "--demo", "東京都千代田区存在しない町1"});
+  const cli::ParseResult parsed = cli::ParseArgs(
+      {"varunda-cli", "--postal-code", "東京都新宿区西新宿2-8-1", "--demo", "東京都千代田区存在しない町1"});
   ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
   EXPECT_EQ(parsed.options->postalAddresses,
             (std::vector<std::string>{"東京都新宿区西新宿2-8-1", "--demo", "東京都千代田区存在しない町1"}));
@@ -299,7 +301,8 @@ TEST(PostalTable, SimulatedPostalServiceAnswersRealAddressesFromTheTable) {
   };
   const std::string real = ask("東京都新宿区西新宿");
   EXPECT_NE(real.find("<ZipCode>160-0023</ZipCode>"), std::string::npos) << real;
-  EXPECT_NE(ask("京都府京都市下京区四条通烏丸東入長刀鉾町").find("<ZipCode>600-8008</ZipCode>"), std::string::npos);
+  EXPECT_NE(ask("京都府京都市下京区四条通烏丸東入長刀鉾町").find("<ZipCode>600-8008</ZipCode>"),
+            std::string::npos);
   // A simulated store's town keeps the code the simulator made up for it.
   const sim::SimStore store = sim::MakeStore(12, 0, "lawson");
   const std::string made = ask(store.town);
