@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built tree and checks what it carries:
-# the three programs, launcher, icons, metainfo, manual page, and the runtime dependencies.
+# the three programs, launcher, icons, metainfo, manual page, postal-code table, and the
+# runtime dependencies.
 # Usage: scripts/check-package.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -17,7 +18,8 @@ for path in ./usr/bin/varunda ./usr/bin/varunda-cli ./usr/bin/varunda-sim \
             ./usr/share/icons/hicolor/scalable/apps/varunda.svg \
             ./usr/share/icons/hicolor/48x48/apps/varunda.png \
             ./usr/share/metainfo/io.github.varunda.Varunda.metainfo.xml \
-            ./usr/share/man/man1/varunda-cli.1; do
+            ./usr/share/man/man1/varunda-cli.1 \
+            ./usr/share/varunda/postal_codes.txt; do
   grep -qxF "$path" "$work/contents.txt" || { echo "missing from the package: $path"; exit 1; }
 done
 
