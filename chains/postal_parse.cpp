@@ -124,7 +124,9 @@ std::string PostalKeyForm(std::string_view text) {
     int value = 0;
     while (end + 1 < text.size() && IsFullWidthDigit(static_cast<unsigned char>(text[end]),
                                                      static_cast<unsigned char>(text[end + 1]))) {
-      value = value * 10 + (static_cast<unsigned char>(text[end + 1]) - 0x4F);
+      // Two digits at most are read as a number; a longer run stays as it is.
+      if (end - i < 4)
+        value = value * 10 + (static_cast<unsigned char>(text[end + 1]) - 0x4F);
       end += 2;
     }
     if (end > i) {

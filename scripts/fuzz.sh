@@ -56,6 +56,7 @@ seed_globs() {
     fuzz_famima_list) echo "famima/list* famima/regress/*" ;;
     fuzz_famima_page) echo "famima/page* famima/regress/*" ;;
     fuzz_postal) echo "postal/*.xml postal/regress/*" ;;
+    fuzz_postal_table) echo "postal/addresses/*" ;;
     fuzz_decode_unicode_escapes) echo "seven_eleven/*.json" ;;
     fuzz_decode_utf8) echo "famima/*.html lawson/list_*" ;;
     fuzz_euc_to_ansi) echo "lawson/*.html" ;;

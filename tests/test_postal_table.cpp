@@ -76,6 +76,25 @@ TEST(PostalTableBuild, TownOfRowDropsNotesAndRowsWithoutATownOfTheirOwn) {
   }
 }
 
+TEST(PostalTableBuild, KeysAndQueriesMeetInOneForm) {
+  struct Case {
+    const char* text;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"霞ヶ関 霞が関　霞ケ関", "霞ケ関霞ケ関霞ケ関"},
+      {"北1条西二丁目", "北一条西２丁目"},
+      {"北２１条西", "北二十一条西"},
+      {"東１０線", "東十線"},
+      {"１０号", "１０号"},
+      {"１００条", "１００条"},
+      {"１２３４５６７８９０１２３４５６７８９０条", "１２３４５６７８９０１２３４５６７８９０条"},
+      {"０条", "０条"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SjisToUtf8(PostalTableText(Sjis(c.text))), c.form) << c.text;
+}
+
 TEST(PostalTableBuild, KeysLongestMatchSeveralCodesAndVariants) {
   const BuiltTable table({
       Row("1000000", "東京都", "千代田区", "以下に掲載がない場合"),
