@@ -19,7 +19,8 @@ InstanceLockResult InstanceLock::Acquire(const std::filesystem::path& folder) {
   // Created private, or opened as it is, but never through a link: a link planted under the
   // lock's name would have the lock file's creation land wherever it points.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return result;
+  if (fd < 0)
+    return result;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -44,14 +45,16 @@ InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(ot
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
 }
 
-}  // namespace varunda
+} // namespace varunda

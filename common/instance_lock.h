@@ -30,12 +30,12 @@ struct InstanceLockResult {
   enum class Status { Acquired, HeldByAnother, CannotOpen };
 
   Status status = Status::CannotOpen;
-  std::optional<InstanceLock> lock;  // set exactly when Acquired
-  std::string error;                 // CannotOpen: UTF-8 message naming the lock file
+  std::optional<InstanceLock> lock; // set exactly when Acquired
+  std::string error;                // CannotOpen: UTF-8 message naming the lock file
 
   bool has_value() const { return lock.has_value(); }
   explicit operator bool() const { return has_value(); }
   void reset() { lock.reset(); }
 };
 
-}  // namespace varunda
+} // namespace varunda

@@ -18,13 +18,15 @@ namespace fs = std::filesystem;
 fs::path ExecutableFolder() {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
+  if (ec)
+    return {};
   return exe.parent_path();
 }
 
 bool SystemFolder(const fs::path& folder) {
   for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/local/sbin", "/sbin"}) {
-    if (folder == system) return true;
+    if (folder == system)
+      return true;
   }
   return false;
 }
@@ -33,19 +35,25 @@ bool SystemFolder(const fs::path& folder) {
 // installed into a system folder never writes there, even when run as root. A folder that
 // is shared (such as /tmp) or someone else's is passed over for the user's own.
 bool PortableFolder(const fs::path& folder) {
-  if (folder.empty() || SystemFolder(folder)) return false;
+  if (folder.empty() || SystemFolder(folder))
+    return false;
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return false;
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 // Creates the folder's missing parents as usual and the folder itself private.
 bool MakeFolder(const fs::path& folder) {
   std::error_code ec;
-  if (fs::is_directory(folder, ec)) return true;
-  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return fs::is_directory(folder, ec);
+  if (fs::is_directory(folder, ec))
+    return true;
+  if (folder.has_parent_path())
+    fs::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+    return fs::is_directory(folder, ec);
   return false;
 }
 
@@ -59,16 +67,18 @@ SettingsFolderResult Checked(fs::path folder) {
   return result;
 }
 
-}  // namespace
+} // namespace
 
 std::string PrivateFolderProblem(const fs::path& folder) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return folder.string() + " に書き込めません";
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return folder.string() + " に書き込めません";
   const std::string name = folder.string();
   // The owner of a folder can always open it to others, so a folder of another user is no
   // safer than one they can write to. Root can write everywhere anyway.
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    return "設定フォルダー " + name + " は別のユーザーのものです。自分のフォルダーを使ってください (VARUNDA_HOME で指定できます)。";
+    return "設定フォルダー " + name +
+           " は別のユーザーのものです。自分のフォルダーを使ってください (VARUNDA_HOME で指定できます)。";
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return "設定フォルダー " + name + " は他のユーザーも書き込めるため使えません。\"chmod go-w " + name +
@@ -78,8 +88,10 @@ std::string PrivateFolderProblem(const fs::path& folder) {
 }
 
 SettingsFolderResult FindSettingsFolder(const fs::path& executableFolder) {
-  if (const char* home = std::getenv("VARUNDA_HOME"); home != nullptr && *home != '\0') return Checked(home);
-  if (PortableFolder(executableFolder)) return {executableFolder, {}};
+  if (const char* home = std::getenv("VARUNDA_HOME"); home != nullptr && *home != '\0')
+    return Checked(home);
+  if (PortableFolder(executableFolder))
+    return {executableFolder, {}};
   fs::path base;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
     base = xdg;
@@ -95,4 +107,4 @@ SettingsFolderResult FindSettingsFolder() { return FindSettingsFolder(Executable
 
 fs::path SettingsFolder() { return FindSettingsFolder().folder; }
 
-}  // namespace varunda
+} // namespace varunda

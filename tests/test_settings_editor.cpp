@@ -22,7 +22,7 @@ struct Entry {
 
 struct Case {
   const char* name;
-  std::optional<std::string> before;  // nothing: no file yet
+  std::optional<std::string> before; // nothing: no file yet
   std::vector<Entry> writes;
   std::string after;
 };
@@ -30,10 +30,11 @@ struct Case {
 // A file as people leave them: odd spacing, comments of both kinds, a line that is no key,
 // a CP932 value whose last byte is a backslash (表 is 0x95 0x5C), one LF among CR LF, and no
 // line end after the last line.
-const std::string kForeign = std::string("; settings\r\n  [Config]  \r\nSelShop = 0 \r\nName=\x95") + "\x5C" +
-                             "\r\n#x=y\n\tOther\t=\t v \r\nno key here\r\n\r\n[Services]\r\nLawson=127.0.0.1:1";
+const std::string kForeign =
+    std::string("; settings\r\n  [Config]  \r\nSelShop = 0 \r\nName=\x95") + "\x5C" +
+    "\r\n#x=y\n\tOther\t=\t v \r\nno key here\r\n\r\n[Services]\r\nLawson=127.0.0.1:1";
 
-}  // namespace
+} // namespace
 
 TEST(SettingsEditor, KeepsTheFilesWaysAndPlacesNewKeysAfterTheLastKey) {
   const std::vector<Case> cases = {
@@ -84,12 +85,15 @@ TEST(SettingsEditor, KeepsTheFilesWaysAndPlacesNewKeysAfterTheLastKey) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto path = dir / "kvx.ini";
-    if (c.before) WriteFile(path, *c.before);
+    if (c.before)
+      WriteFile(path, *c.before);
     IniFile ini(path);
-    for (const auto& w : c.writes) ini.Write(w.section, w.key, w.value);
+    for (const auto& w : c.writes)
+      ini.Write(w.section, w.key, w.value);
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(ReadFile(path), c.after);
     IniFile again(path);
-    for (const auto& w : c.writes) EXPECT_EQ(again.ReadString(w.section, w.key, "?"), w.value) << w.key;
+    for (const auto& w : c.writes)
+      EXPECT_EQ(again.ReadString(w.section, w.key, "?"), w.value) << w.key;
   }
 }

@@ -1,8 +1,8 @@
 // The files the program owns, against other users and planted links: which folder holds
 // them, the single-instance lock, and the settings save. Where another user is needed the
 // test runs as root and acts as "nobody" (65534) through setpriv, creating no account.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,7 +40,8 @@ constexpr const char* kLoopbackServices =
 class ScopedEnv {
 public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
+    if (const char* old = std::getenv(name))
+      old_ = old;
     value ? ::setenv(name, value, 1) : ::unsetenv(name);
   }
   ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
@@ -68,16 +69,20 @@ mode_t ModeOf(const fs::path& path) {
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
 // Runs `argv` with exactly `env`, standard error into `errFile`; the exit code.
-int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& errFile) {
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const fs::path& errFile) {
   std::vector<std::string> args = argv, vars = env;
   std::vector<char*> a, e;
-  for (auto& s : args) a.push_back(s.data());
-  for (auto& s : vars) e.push_back(s.data());
+  for (auto& s : args)
+    a.push_back(s.data());
+  for (auto& s : vars)
+    e.push_back(s.data());
   a.push_back(nullptr);
   e.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -86,9 +91,11 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc != 0)
+    return -1;
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
+  if (::waitpid(pid, &status, 0) != pid)
+    return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
@@ -99,10 +106,11 @@ std::vector<std::string> AsNobody(std::vector<std::string> argv) {
   return words;
 }
 
-#define REQUIRE_ROOT() \
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play a second user"
+#define REQUIRE_ROOT()                                                                                       \
+  if (::geteuid() != 0)                                                                                      \
+  GTEST_SKIP() << "needs root to play a second user"
 
-}  // namespace
+} // namespace
 
 // Which folder a start ends up with. The root of each case holds "exe" (the executable's
 // folder), "home" (named by VARUNDA_HOME when the case says so) and "xdg" ($XDG_CONFIG_HOME).
@@ -112,8 +120,8 @@ TEST(SettingsFolderRule, OnlyAFolderOfTheUsersOwn) {
     const char* name;
     std::function<void(const fs::path&)> prepare;
     bool namedHome;
-    const char* folder;  // expected, relative to the root
-    const char* error;   // expected in the refusal; empty: usable
+    const char* folder; // expected, relative to the root
+    const char* error;  // expected in the refusal; empty: usable
   };
   const std::vector<Case> cases = {
       {"private executable folder", [](const fs::path& r) { MakeFolder(r / "exe", 0755); }, false, "exe", ""},
@@ -121,16 +129,17 @@ TEST(SettingsFolderRule, OnlyAFolderOfTheUsersOwn) {
        "xdg/varunda", ""},
       {"group-writable executable folder", [](const fs::path& r) { MakeFolder(r / "exe", 0775); }, false,
        "xdg/varunda", ""},
-      {"another user's executable folder", [](const fs::path& r) { MakeFolder(r / "exe", 0755, kNobody); }, false,
-       "xdg/varunda", ""},
+      {"another user's executable folder", [](const fs::path& r) { MakeFolder(r / "exe", 0755, kNobody); },
+       false, "xdg/varunda", ""},
       {"missing named folder", [](const fs::path&) {}, true, "home", ""},
-      {"named folder writable by others", [](const fs::path& r) { MakeFolder(r / "home", 0777); }, true, "home",
+      {"named folder writable by others", [](const fs::path& r) { MakeFolder(r / "home", 0777); }, true,
+       "home", "chmod go-w "},
+      {"named sticky folder", [](const fs::path& r) { MakeFolder(r / "home", 01777); }, true, "home",
        "chmod go-w "},
-      {"named sticky folder", [](const fs::path& r) { MakeFolder(r / "home", 01777); }, true, "home", "chmod go-w "},
       {"named group-writable folder", [](const fs::path& r) { MakeFolder(r / "home", 0770); }, true, "home",
        "chmod go-w "},
-      {"named folder of another user", [](const fs::path& r) { MakeFolder(r / "home", 0700, kNobody); }, true, "home",
-       "別のユーザー"},
+      {"named folder of another user", [](const fs::path& r) { MakeFolder(r / "home", 0700, kNobody); }, true,
+       "home", "別のユーザー"},
       {"named file, not a folder", [](const fs::path& r) { WriteFile(r / "home", "x"); }, true, "home",
        "に書き込めません"},
       {"configuration folder writable by others",
@@ -220,7 +229,8 @@ TEST(SettingsSave, APlantedLinkAtTheOldTemporaryNameIsNeverFollowed) {
   EXPECT_EQ(ReadFile(dir / "kvx.ini"), "[Config]\r\nSelShop=2\r\n");
   EXPECT_EQ(ModeOf(dir / "kvx.ini"), 0600);
   EXPECT_TRUE(fs::is_symlink(dir / "kvx.ini.tmp"));
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"kvx.ini", "kvx.ini.tmp"})) << "no temporary left behind";
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"kvx.ini", "kvx.ini.tmp"}))
+      << "no temporary left behind";
 }
 
 // kvx.ini as a dotfile manager leaves it: a link into the user's own folder.
@@ -243,7 +253,8 @@ TEST(SettingsSave, ALinkedSettingsFileStaysALinkAndItsTargetChanges) {
     fs::create_directory(dir / "dotfiles");
     ASSERT_EQ(::chmod((dir / "dotfiles").c_str(), 0700), 0);
     const fs::path target = dir / "dotfiles" / "kvx.ini";
-    if (c.targetExists) WriteFile(target, "; mine\n[Config]\nSelShop=0\n");
+    if (c.targetExists)
+      WriteFile(target, "; mine\n[Config]\nSelShop=0\n");
     fs::path linkText = c.relative ? fs::path("dotfiles/kvx.ini") : target;
     if (c.viaSecondLink) {
       fs::create_symlink(target, dir / "middle");
@@ -255,7 +266,8 @@ TEST(SettingsSave, ALinkedSettingsFileStaysALinkAndItsTargetChanges) {
     ASSERT_TRUE(ini.Save());
     ASSERT_TRUE(fs::is_symlink(dir / "kvx.ini"));
     EXPECT_EQ(fs::read_symlink(dir / "kvx.ini"), linkText);
-    EXPECT_EQ(ReadFile(target), c.targetExists ? "; mine\n[Config]\nSelShop=1\n" : "[Config]\r\nSelShop=1\r\n");
+    EXPECT_EQ(ReadFile(target),
+              c.targetExists ? "; mine\n[Config]\nSelShop=1\n" : "[Config]\r\nSelShop=1\r\n");
     EXPECT_EQ(Names(dir / "dotfiles"), std::set<std::string>{"kvx.ini"});
   }
 }
@@ -292,11 +304,11 @@ TEST(SettingsFolderAsUsed, ASharedExecutableFolderIsPassedOverForTheUsersOwn) {
   ASSERT_EQ(ReadFile(planted), plantedText);
 
   const fs::path out = root / "out.csv";
-  const int code = RunProgram({cli.string(), "--demo", "--demo-stores", "0", "--chain", "seven-eleven", "--prefecture", "13",
-                        "--output", out.string()},
-                       {"PATH=/usr/bin:/bin", "HOME=" + (root / "nohome").string(),
-                        "XDG_CONFIG_HOME=" + (root / "xdg").string(), "VARUNDA_PAUSE_SCALE=0"},
-                       root / "err.txt");
+  const int code = RunProgram({cli.string(), "--demo", "--demo-stores", "0", "--chain", "seven-eleven",
+                               "--prefecture", "13", "--output", out.string()},
+                              {"PATH=/usr/bin:/bin", "HOME=" + (root / "nohome").string(),
+                               "XDG_CONFIG_HOME=" + (root / "xdg").string(), "VARUNDA_PAUSE_SCALE=0"},
+                              root / "err.txt");
   const std::string err = ReadFile(root / "err.txt");
   EXPECT_EQ(code, 1) << err;
   EXPECT_EQ(err.find("planted"), std::string::npos) << "the planted kvx.ini was read: " << err;
@@ -325,10 +337,12 @@ TEST(SettingsFolderAsUsed, AFolderThatCannotBeWrittenIsNotAnotherCopy) {
   MakeFolder(root / "home", 0500, kNobody);
   WriteFile(root / "home" / "kvx.ini", kLoopbackServices);
   const fs::path out = root / "out.csv";
-  const int code = RunProgram(AsNobody({VARUNDA_CLI_PATH, "--chain", "lawson", "--prefecture", "1", "--output", out.string()}),
-                       {"PATH=/usr/bin:/bin", "VARUNDA_HOME=" + (root / "home").string()}, root / "err.txt");
+  const int code = RunProgram(
+      AsNobody({VARUNDA_CLI_PATH, "--chain", "lawson", "--prefecture", "1", "--output", out.string()}),
+      {"PATH=/usr/bin:/bin", "VARUNDA_HOME=" + (root / "home").string()}, root / "err.txt");
   const std::string err = ReadFile(root / "err.txt");
   EXPECT_EQ(code, 4) << err;
-  EXPECT_NE(err.find((root / "home" / "Pelotra_csv").string() + " に書き込めません"), std::string::npos) << err;
+  EXPECT_NE(err.find((root / "home" / "Pelotra_csv").string() + " に書き込めません"), std::string::npos)
+      << err;
   EXPECT_EQ(err.find("実行中"), std::string::npos) << err;
 }
