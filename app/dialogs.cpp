@@ -7,8 +7,13 @@ namespace varunda::ui {
 namespace {
 
 // GUI-thread only, like the dialogs they stand in for.
-QQueue<QMessageBox::StandardButton>& Answers() {
-  static QQueue<QMessageBox::StandardButton> answers;
+struct Answer {
+  QMessageBox::StandardButton button;
+  std::function<void()> meanwhile;
+};
+
+QQueue<Answer>& Answers() {
+  static QQueue<Answer> answers;
   return answers;
 }
 
@@ -34,7 +39,10 @@ QMessageBox::StandardButton MessageBox::Show(QWidget* parent, QMessageBox::Icon 
                                              QMessageBox::StandardButton defaultButton) {
   if (!Answers().isEmpty()) {
     ShownLog().append({icon, caption, text, buttons, defaultButton});
-    return Answers().dequeue();
+    const Answer answer = Answers().dequeue();
+    if (answer.meanwhile)
+      answer.meanwhile();
+    return answer.button;
   }
   QMessageBox box(icon, caption, text, buttons, parent);
   box.setDefaultButton(defaultButton);
@@ -59,7 +67,9 @@ bool MessageBox::Question(QWidget* parent, const QString& caption, const QString
   return answer == QMessageBox::Yes;
 }
 
-void MessageBox::setNextAnswer(QMessageBox::StandardButton answer) { Answers().enqueue(answer); }
+void MessageBox::setNextAnswer(QMessageBox::StandardButton answer, std::function<void()> meanwhile) {
+  Answers().enqueue({answer, std::move(meanwhile)});
+}
 
 QList<MessageBox::Shown> MessageBox::takeShown() {
   QList<Shown> shown;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QFileDialog;
 class QWidget;
@@ -30,8 +31,9 @@ public:
   // A Yes/No question; true for Yes. `defaultNo` preselects No.
   static bool Question(QWidget* parent, const QString& caption, const QString& text, bool defaultNo = false);
 
-  // Test seam: the next box is answered with `answer` instead of being shown.
-  static void setNextAnswer(QMessageBox::StandardButton answer);
+  // Test seam: the next box is answered with `answer` instead of being shown; `meanwhile`,
+  // when given, runs first, as if the user did it while the box was up.
+  static void setNextAnswer(QMessageBox::StandardButton answer, std::function<void()> meanwhile = {});
   // The boxes answered from the queue so far, oldest first; cleared by takeShown().
   static QList<Shown> takeShown();
   static bool hasQueuedAnswers();

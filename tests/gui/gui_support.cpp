@@ -89,10 +89,6 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
     record[0] = argument + "-" + std::to_string(i + 1);
     record[1] = state.AreaName;
     state.WriteRecord(record);
-    if (removeOutput && state.OutFile != nullptr) {
-      std::error_code ec;
-      std::filesystem::remove(state.OutFile->path(), ec);
-    }
     ++state.StoreDone;
     state.progress.ShowFetchCount(state);
     state.RunStatus = 1;

@@ -29,7 +29,6 @@ struct FakeChain {
   int runStatus = -1;          // when >= 0, the adapter sets this run status at its end
   bool holdAfterStore = false; // wait at the gate after each store
   bool ignoreStop = false;     // keep holding even when asked to stop
-  bool removeOutput = false;   // remove the output file after writing (the "file gone" case)
   bool countFirst = false;     // report counting (as the Lawson list does) and hold first
 
   // Releases one held store; Open releases all, now and later.

@@ -412,8 +412,7 @@ private slots:
 
     // The file vanished before the answer: said so, nothing opened.
     opened_.clear();
-    chain_->removeOutput = true;
-    MessageBox::setNextAnswer(QMessageBox::Yes);
+    MessageBox::setNextAnswer(QMessageBox::Yes, [this] { std::filesystem::remove(Out("gone.csv")); });
     MessageBox::setNextAnswer(QMessageBox::Ok);
     Start(Out("gone.csv"));
     QTRY_VERIFY(Idle());
