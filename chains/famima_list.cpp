@@ -1,7 +1,7 @@
 #include "chains/adapters.h"
 #include "chains/famima_list_parse.h"
+#include "chains/fetch.h"
 #include "chains/politeness.h"
-#include "common/lines.h"
 #include "run/progress.h"
 
 namespace varunda {
@@ -13,18 +13,27 @@ void FetchFamilyMartList(RunState& state, int prefectureIndex) {
   state.WorkList.clear();
   const StopRequested stopped = [&state] { return state.Terminated(); };
 
-  state.env.http->HttpGetToFile(FamilyMartListUrl(state.env.services.familyMart, prefectureIndex),
-                                state.ScratchFileName);
-  state.env.Pause(kFamilyMartPause);
-  const Lines lines = LoadLines(state.ScratchFileName);
+  const std::string url = FamilyMartListUrl(state.env.services.familyMart, prefectureIndex);
+  const std::optional<Lines> lines = FetchLines(state, "ファミリーマート店舗一覧", url, FamilyMartPolicy());
+  if (!lines) {
+    state.progress.ShowFetchCount(state);
+    return;
+  }
+  if (!FamilyMartListRecognised(*lines)) {
+    if (!state.Terminated())
+      state.NoteUnrecognised("ファミリーマート店舗一覧", url);
+    state.progress.ShowFetchCount(state);
+    return;
+  }
+  state.NoteRecognised();
 
-  state.StoreTotal = FamilyMartStoreTotal(lines, stopped);
+  state.StoreTotal = FamilyMartStoreTotal(*lines, stopped);
   if (state.StoreTotal < 1 || state.Terminated()) {
     state.progress.ShowFetchCount(state);
     return;
   }
   // The service's count caps the stores taken even when the page links more.
-  for (FamilyMartStoreLink& link : FamilyMartStoreLinks(lines, state.StoreTotal, stopped)) {
+  for (FamilyMartStoreLink& link : FamilyMartStoreLinks(*lines, state.StoreTotal, stopped)) {
     state.WorkList.push_back(std::move(link.code));
     ++state.StoreDone;
     state.progress.ShowFetchCount(state);

@@ -50,6 +50,14 @@ std::string FamilyMartListUrl(const std::string& host, int prefectureIndex) {
   return "https://" + host + "/famima/articleList?account=famima&accmd=0&adr=" + code + "&pgret=7&c2=1";
 }
 
+bool FamilyMartListRecognised(const Lines& lines) {
+  for (const std::string& raw : lines) {
+    if (IsCountLine(raw))
+      return true;
+  }
+  return false;
+}
+
 int FamilyMartStoreTotal(const Lines& lines, const StopRequested& stopped) {
   static const std::string kKen = Sjis("件");
   for (const std::string& raw : lines) {

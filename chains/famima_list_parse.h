@@ -18,6 +18,9 @@ using StopRequested = std::function<bool()>;
 // "https://<host>/famima/articleList?...&adr=NN&pgret=7&c2=1" for prefecture index 0-46.
 std::string FamilyMartListUrl(const std::string& host, int prefectureIndex);
 
+// True when the page has the count line: the mark of an article list.
+bool FamilyMartListRecognised(const Lines& lines);
+
 // The number before "件" on the count line ("1,234件" is 1234), 0 when the page has no count
 // line or its count is not a number.
 int FamilyMartStoreTotal(const Lines& lines, const StopRequested& stopped);

@@ -1,7 +1,7 @@
 #include "chains/adapters.h"
 #include "chains/famima_page_parse.h"
+#include "chains/fetch.h"
 #include "chains/politeness.h"
-#include "common/lines.h"
 
 namespace varunda {
 
@@ -12,23 +12,25 @@ void FetchFamilyMartPage(RunState& state, const std::string& storeQuery) {
     return;
   const std::string url = FamilyMartPageUrl(state.env.services.familyMart, *code);
 
-  state.env.http->HttpGetToFile(url, state.ScratchFileName);
-  state.env.Pause(kFamilyMartPause);
-  const Lines lines = LoadLines(state.ScratchFileName);
-  if (lines.empty())
+  const std::optional<Lines> lines = FetchLines(state, "ファミリーマート店舗ページ", url, FamilyMartPolicy());
+  if (!lines)
     return;
 
-  FamilyMartPage page = ParseFamilyMartPage(lines, [&state] { return state.Terminated(); });
+  FamilyMartPage page = ParseFamilyMartPage(*lines, [&state] { return state.Terminated(); });
   Record& record = page.record;
+  // A page without a store name is not a store page (unless a stop cut it short).
+  if (record[famima_field::kName].empty()) {
+    if (!state.Terminated())
+      state.NoteUnrecognised("ファミリーマート店舗ページ", url);
+    return;
+  }
+  state.NoteRecognised();
   record[famima_field::kCode] = *code;
   record[famima_field::kPageUrl] = url;
   if (!state.Terminated() && !record[famima_field::kAddress].empty() &&
       record[famima_field::kPostal].empty()) {
     record[famima_field::kPostal] = LookupPostalCode(state, page.storeAddress);
   }
-  // A page without a store name is not a store page.
-  if (record[famima_field::kName].empty())
-    return;
   state.WriteRecord(record);
 }
 

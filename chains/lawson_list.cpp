@@ -1,8 +1,8 @@
 #include "chains/adapters.h"
 
+#include "chains/fetch.h"
 #include "chains/lawson_list_parse.h"
 #include "chains/politeness.h"
-#include "common/lines.h"
 #include "run/progress.h"
 
 namespace varunda {
@@ -26,16 +26,23 @@ void FetchLawsonList(RunState& state, const std::string& prefectureName) {
   // The service gives no count: page through the search until it runs dry.
   int barrenPages = 0;
   for (int page = 1;; ++page) {
-    const bool answered =
-        state.env.http->HttpGetToFile(LawsonListUrl(host, keyword, page), state.ScratchFileName);
-    state.env.Pause(kLawsonPause);
+    const std::string url = LawsonListUrl(host, keyword, page);
+    const std::optional<Lines> lines = FetchLines(state, "ローソン店舗一覧", url, LawsonPolicy());
     state.progress.ShowCounting(state);
-    // A request without an answer ends the paging like an empty page: the previous page must
-    // not be read again as this one.
-    const LawsonListPage result = ParseLawsonListPage(answered ? LoadLines(state.ScratchFileName) : Lines{});
-    if (result.endOfList)
+    // A page that did not come ends the paging: what follows it cannot be reached, and the
+    // previous page must not be read again as this one.
+    if (!lines)
       break;
+    const LawsonListPage result = ParseLawsonListPage(*lines);
+    if (result.endOfList) {
+      state.NoteRecognised();
+      break;
+    }
     state.WorkList.insert(state.WorkList.end(), result.storeIds.begin(), result.storeIds.end());
+    if (result.storeIds.empty() && !state.Terminated())
+      state.NoteUnrecognised("ローソン店舗一覧", url);
+    else if (!result.storeIds.empty())
+      state.NoteRecognised();
     barrenPages = result.storeIds.empty() ? barrenPages + 1 : 0;
     if (state.Terminated() || barrenPages >= kBarrenPageLimit)
       break;

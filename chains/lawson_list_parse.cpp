@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/sjis.h"
 #include "common/text_helpers.h"
+#include "regex/delimited_scan.h"
 #include "regex/pattern.h"
 
 namespace varunda {
@@ -39,13 +40,13 @@ std::string LawsonListUrl(std::string_view host, const LawsonKeyword& keyword, i
 }
 
 std::vector<std::string> ExtractLawsonStoreIds(std::string_view sjisLine) {
-  const Pattern pattern = Pattern::CompileIgnoreCase(u"inf%2F(.*?)%2F%3Fp_s1");
+  // The matches of the lazy pattern "inf%2F(.*?)%2F%3Fp_s1", case ignored, found by a plain
+  // scan: a backtracking search of a hostile line of megabytes (openings that never close)
+  // runs for minutes, the scan stays linear.
   std::vector<std::string> ids;
-  if (!pattern.ok())
-    return ids;
   const std::u16string subject = SjisToUtf16(sjisLine);
   std::size_t from = 0;
-  while (auto match = pattern.Search(subject, from)) {
+  while (auto match = SearchDelimited(subject, u"inf%2F", u"%2F%3Fp_s1", from)) {
     const std::string whole =
         Utf16ToSjis(std::u16string_view(subject).substr(match->begin, match->end - match->begin));
     ids.push_back(ReplaceAll(ReplaceAll(whole, kIdOpen, ""), kIdClose, ""));

@@ -1,26 +1,30 @@
 #include "chains/adapters.h"
 
+#include "chains/fetch.h"
 #include "chains/lawson_page_parse.h"
 #include "chains/politeness.h"
-#include "common/lines.h"
 
 namespace varunda {
 
 void FetchLawsonPage(RunState& state, const std::string& storeId) {
   const std::string url = LawsonPageUrl(state.env.services.lawson, storeId);
-  const bool answered = state.env.http->HttpGetToFile(url, state.ScratchFileName);
-  state.env.Pause(kLawsonPause);
   // Without an answer there is no page of this store to read; whatever an earlier request
   // left behind must never be written under this identifier.
-  if (!answered)
+  const std::optional<Lines> lines = FetchLines(state, "ローソン店舗ページ", url, LawsonPolicy());
+  if (!lines)
     return;
-  LawsonPage page = ParseLawsonPage(LoadLines(state.ScratchFileName), state.AreaName,
-                                    [&state] { return state.Terminated(); });
+  LawsonPage page = ParseLawsonPage(*lines, state.AreaName, [&state] { return state.Terminated(); });
   Record& record = page.record;
-  if (record[1].empty())
+  if (record[1].empty()) {
+    // A page cut short by a stop is the stop's; any other page without a name is not a
+    // store page as this reader knows it.
+    if (!state.Terminated())
+      state.NoteUnrecognised("ローソン店舗ページ", url);
     return;
+  }
+  state.NoteRecognised();
   record[0] = storeId;
-  // The page has no postal code; ask for the address's town (one more request and pause).
+  // The page has no postal code; ask for the address's town.
   if (!page.addressForLookup.empty())
     record[2] = LookupPostalCode(state, page.addressForLookup);
   record[10] = url;

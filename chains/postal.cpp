@@ -1,26 +1,30 @@
 #include "chains/adapters.h"
 
+#include "chains/fetch.h"
 #include "chains/politeness.h"
 #include "chains/postal_parse.h"
-#include "common/lines.h"
+#include "chains/postal_table.h"
 
 namespace varunda {
 
 std::string LookupPostalCode(RunState& state, const std::string& address) {
-  // No postal service configured: the column stays empty rather than asking a guessed host.
+  // A configured service wins; without one, Japan Post's table shipped with the program answers.
   const std::string& host = state.env.services.postalCode;
-  if (host.empty() || state.env.http == nullptr)
+  if (host.empty()) {
+    const PostalTable* table = DefaultPostalTable();
+    return table == nullptr ? std::string() : PostalCodeFromTable(*table, address);
+  }
+  if (state.env.http == nullptr)
     return {};
   const std::string query = PostalQueryText(address);
   if (query.empty())
     return {};
-  const bool answered = state.env.http->HttpGetToFile(PostalCodeUrl(host, query), state.ScratchFileName);
-  state.env.Pause(kPostalCodePause);
-  // Without an answer the scratch file holds nothing of this request (the client removes it
-  // first), so no earlier response is read as this one.
-  if (!answered)
+  const std::string url = PostalCodeUrl(host, query);
+  const std::optional<Lines> lines =
+      FetchLines(state, "郵便番号", url, PostalCodePolicy(), RunState::Need::PostalCode);
+  if (!lines)
     return {};
-  return ParsePostalAnswer(LoadLines(state.ScratchFileName));
+  return ParsePostalAnswer(*lines);
 }
 
 } // namespace varunda

@@ -1,7 +1,7 @@
 #include "chains/adapters.h"
+#include "chains/fetch.h"
 #include "chains/politeness.h"
 #include "chains/seven_eleven_parse.h"
-#include "common/lines.h"
 #include "run/progress.h"
 
 namespace varunda {
@@ -11,18 +11,21 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
   state.StoreTotal = 0;
   state.StoreDone = 0;
 
+  const Services& services = state.env.services;
   const std::string body = SevenElevenSearchBody(prefectureCode, state.env.Now());
+  const std::string url = "https://" + services.sevenEleven + kSevenElevenSearchPath;
   // The search service only answers requests that come from its own map site.
-  const std::string referrer = "https://" + state.env.services.sevenElevenMap + "/";
-  const bool answered =
-      state.env.http != nullptr &&
-      state.env.http->HttpPostToFile(body, state.ScratchFileName, kSevenElevenSearchPath, referrer);
-  state.env.Pause(kSevenElevenPause);
-  // Without an answer there is nothing to read; never an earlier prefecture's stores.
-  const Lines lines = answered ? LoadLines(state.ScratchFileName) : Lines{};
+  const std::string referrer = "https://" + services.sevenElevenMap + "/";
+  const std::optional<Lines> lines = PostLines(state, "セブン-イレブン検索 " + prefectureCode, url, body,
+                                               referrer, SevenElevenSearchPolicy(services.sevenElevenMap));
+  if (lines && !SevenElevenAnswerRecognised(*lines) && !state.Terminated())
+    state.NoteUnrecognised("セブン-イレブン検索 " + prefectureCode, url);
+  else if (lines)
+    state.NoteRecognised();
 
   const SevenElevenStores stores =
-      ParseSevenEleven(lines, state.env.services.sevenElevenMap, [&state] { return state.Terminated(); });
+      lines ? ParseSevenEleven(*lines, services.sevenElevenMap, [&state] { return state.Terminated(); })
+            : SevenElevenStores{};
   state.StoreTotal = stores.total;
   if (state.StoreTotal < 1 || state.Terminated()) {
     state.progress.ShowFetchCount(state);

@@ -1,6 +1,7 @@
 #include "chains/seven_eleven_parse.h"
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -107,7 +108,8 @@ int ReadCount(const Lines& lines, const std::function<bool()>& stopRequested) {
       if (colon != 0) {
         const std::string rest = RestFrom(trimmed, static_cast<long long>(colon) + 1);
         const long long count = IntValue(Trimmed(ReplaceAll(rest, ",", "")));
-        return count > 0 && count <= 1'000'000'000 ? static_cast<int>(count) : 0;
+        // A count is unreadable only beyond the integer's range.
+        return count > 0 && count <= INT_MAX ? static_cast<int>(count) : 0;
       }
     }
     if (stopRequested())
@@ -162,6 +164,15 @@ std::string SevenElevenSearchBody(const std::string& prefectureCode, const std::
   body += prefectureCode;
   body += kBodyAfterPrefecture;
   return body;
+}
+
+bool SevenElevenAnswerRecognised(const Lines& lines) {
+  for (const std::string& line : lines) {
+    const std::string trimmed = Trimmed(line);
+    if (Bytes(trimmed, 2, 5) == "foun" && Find(trimmed, ":") != 0)
+      return true;
+  }
+  return false;
 }
 
 SevenElevenStores ParseSevenEleven(const Lines& lines, std::string_view mapHost,

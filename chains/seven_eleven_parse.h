@@ -26,6 +26,9 @@ struct SevenElevenStores {
   std::vector<Record> records; // complete stores, at most `total`, in answer order
 };
 
+// True when the answer holds the service's "found" count member: the mark of a search answer.
+bool SevenElevenAnswerRecognised(const Lines& lines);
+
 // Reads the answer, one JSON member per line. `mapHost` is the map site's host for the page
 // URL; `stopRequested` is polled between lines as the run's cancel request.
 SevenElevenStores ParseSevenEleven(const Lines& lines, std::string_view mapHost,

@@ -43,14 +43,18 @@ bool AddPrefecture(const std::string& value, std::vector<int>& indexes) {
 std::string Usage() {
   return "使い方: varunda-cli --chain seven-eleven|lawson|familymart --prefecture P [--prefecture P ...] "
          "--output FILE [--demo [--demo-stores N]]\n"
+         "       varunda-cli --check [--chain C] [--demo]\n"
          "  P: 都道府県コード 1-47 (13 または 01)、都道府県名 (東京都)、または all\n"
          "  --demo         同梱のシミュレーターをループバックで起動し、それに対して実行します\n"
          "  --demo-stores  シミュレーターが都道府県ごとに返す店舗数 (既定 5)\n"
+         "  --output -     CSV を標準出力に書きます\n"
+         "  --check        各サイトに 1 回ずつ問い合わせ、応答が今も読める形式かを調べます\n"
          "       varunda-cli --postal-code 住所 [住所 ...]\n"
          "  --postal-code  住所の郵便番号を同梱の郵便番号表で調べて表示します (以降の引数はすべて住所)\n"
          "  --help, --version\n"
          "終了コード: 0 店舗あり, 1 該当なし, 2 引数の誤り, 3 サイトに接続できない, 4 出力ファイルに書き込めない,\n"
-         "            5 別の Varunda が実行中, 130 中断\n";
+         "            5 別の Varunda が実行中か同じ出力ファイルに別の取得処理が書き込み中,\n"
+         "            6 一部を取得できず, 7 サイトの応答の形式が不明, 130 中断\n";
 }
 
 ParseResult ParseArgs(const std::vector<std::string>& args) {
@@ -83,11 +87,14 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       options.version = true;
     } else if (arg == "--demo") {
       options.demo = true;
+    } else if (arg == "--check") {
+      options.check = true;
     } else if (arg == "--chain") {
       if (!takeValue()) return fail("--chain に値がありません");
       auto chain = ParseChain(value);
       if (!chain) return fail("不明なチェーン: " + value);
       options.choices.chain = *chain;
+      options.anyChain = false;
       haveChain = true;
     } else if (arg == "--prefecture" || arg == "-p") {
       if (!takeValue()) return fail("--prefecture に値がありません");
@@ -114,7 +121,7 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       return fail("不明な引数: " + args[i]);
     }
   }
-  if (options.help || options.version || !options.postalAddresses.empty()) return {options, {}};
+  if (options.help || options.version || options.check || !options.postalAddresses.empty()) return {options, {}};
   if (!haveChain) return fail("--chain を指定してください");
   if (options.choices.indexes.empty()) return fail("--prefecture を指定してください");
   if (!haveOutput) return fail("--output を指定してください");

@@ -15,13 +15,17 @@ enum ExitCode : int {
   kExitUsage = 2,
   kExitUnreachable = 3,
   kExitOutput = 4,
-  kExitAlreadyRunning = 5,
+  kExitAlreadyRunning = 5,  // another copy, or another run on the same output file
+  kExitIncomplete = 6,      // the file holds what was read; some stores or pages are missing
+  kExitUnrecognised = 7,    // the services answered, but nothing in a form the program knows
   kExitInterrupted = 130,
 };
 
 struct CliOptions {
   RunChoices choices;
   bool demo = false;
+  bool check = false;     // one polite request per service: still there, still the same?
+  bool anyChain = true;   // --check without --chain checks every chain
   bool help = false;
   bool version = false;
   std::vector<std::string> postalAddresses;  // --postal-code: look these up in the postal table

@@ -16,8 +16,9 @@
 
 namespace {
 
-// SIGINT and SIGTERM act as the cancel button: the request in flight finishes, the file keeps
-// every complete line, the scratch file is removed. They are taken by sigwait on a thread of
+// SIGINT, SIGTERM and SIGHUP act as the cancel button: the request in flight finishes, the
+// file keeps every complete line, the scratch file is removed. A second one does not wait for
+// the request in flight: it is broken off at once. They are taken by sigwait on a thread of
 // their own, so no handler runs inside the worker.
 class StopOnSignal {
  public:
@@ -25,6 +26,7 @@ class StopOnSignal {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGHUP);
     sigaddset(&set_, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     thread_ = std::thread([this] { Wait(); });
@@ -36,7 +38,7 @@ class StopOnSignal {
   void Publish(varunda::RunState* state) {
     std::lock_guard lock(mutex_);
     state_ = state;
-    if (state_ != nullptr && signalled_) state_->Terminate();
+    Stop();
   }
 
  private:
@@ -46,16 +48,24 @@ class StopOnSignal {
       if (sigwait(&set_, &signal) != 0) continue;
       if (signal == SIGUSR1) return;
       std::lock_guard lock(mutex_);
-      signalled_ = true;
-      if (state_ != nullptr) state_->Terminate();
+      ++signals_;
+      Stop();
     }
+  }
+
+  void Stop() {
+    if (state_ == nullptr || signals_ == 0) return;
+    if (signals_ == 1)
+      state_->Terminate();
+    else
+      state_->Abort();
   }
 
   sigset_t set_{};
   std::thread thread_;
   std::mutex mutex_;
   varunda::RunState* state_ = nullptr;
-  bool signalled_ = false;
+  int signals_ = 0;
 };
 
 }  // namespace
@@ -79,6 +89,8 @@ int main(int argc, char** argv) {
   if (!parsed.options->postalAddresses.empty())
     return PrintPostalCodes(parsed.options->postalAddresses, stdout, stderr);
 
+  // A closed stderr (a pipe to `head`) only ends the status lines, never the run.
+  signal(SIGPIPE, SIG_IGN);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int code = 0;
   {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/check.h"
 #include "cli/cli_progress.h"
 #include "common/http.h"
 #include "common/instance_lock.h"
@@ -19,33 +20,56 @@ namespace {
 // The demo's pauses: a hundredth of the real ones, unless VARUNDA_PAUSE_SCALE says otherwise.
 constexpr double kDemoPauseScale = 0.01;
 
-int ExitCodeOf(const RunState& state) {
-  if (!state.OutputError.empty()) return kExitOutput;
-  if (state.Terminated()) return kExitInterrupted;
-  if (state.RunStatus == 9) return kExitUnreachable;
-  if (state.RunStatus == 0) return kExitNothingFound;
-  return kExitStores;
+int ExitCodeOf(const RunResult& result) {
+  switch (result.outcome) {
+    case Outcome::Complete: return kExitStores;
+    case Outcome::NothingFound: return kExitNothingFound;
+    case Outcome::Incomplete: return kExitIncomplete;
+    case Outcome::Unreachable: return kExitUnreachable;
+    case Outcome::Unrecognised: return kExitUnrecognised;
+    case Outcome::OutputError: return kExitOutput;
+    case Outcome::InUse: return kExitAlreadyRunning;
+    case Outcome::Cancelled: return kExitInterrupted;
+  }
+  return kExitOutput;
 }
 
-void Report(std::FILE* err, const RunState& state, const RunChoices& choices) {
-  switch (ExitCodeOf(state)) {
-    case kExitOutput:
-      std::fprintf(err, "%s に書き込めません\n", state.OutputError.c_str());
+void Report(std::FILE* err, const RunResult& result) {
+  const std::string output = result.output.string();
+  const std::string missed = MissedSummary(result);
+  const char* untouched = "（出力ファイルは変更していません）\n";
+  switch (result.outcome) {
+    case Outcome::OutputError:
+    case Outcome::InUse:
+      std::fprintf(err, "%s\n", result.error.c_str());
       break;
-    case kExitInterrupted:
-      std::fprintf(err, "取得処理を中断しました。%s には中断までの情報が保存されています。\n",
-                   choices.output.c_str());
+    case Outcome::Cancelled:
+      std::fprintf(err, "取得処理を中断しました。%s には中断までの情報が保存されています。\n", output.c_str());
       break;
-    case kExitUnreachable:
+    case Outcome::Unreachable:
       std::fprintf(err, "サイトにアクセスができませんでした。\nしばらく時間を置いてから再度実行してください。\n");
+      if (!result.kept) std::fputs(untouched, err);
       break;
-    case kExitNothingFound:
+    case Outcome::Unrecognised:
+      std::fprintf(err, "サイトは応答しましたが、読める形式の情報がありませんでした（サイトが変わった可能性があります）。\n"
+                        "varunda-cli --check で各サイトを確かめられます。\n");
+      if (!result.kept) std::fputs(untouched, err);
+      break;
+    case Outcome::Incomplete:
+      std::fprintf(err, "情報の取得は終わりましたが、一部の情報を取得できませんでした。%s に取得できた分を保存しました。\n",
+                   output.c_str());
+      break;
+    case Outcome::NothingFound:
       std::fprintf(err, "該当する情報は見つかりませんでした。\n");
       break;
-    default:
-      std::fprintf(err, "情報の取得が完了しました。%s に保存しました。\n", choices.output.c_str());
+    case Outcome::Complete:
+      std::fprintf(err, "情報の取得が完了しました。%s に保存しました。\n", output.c_str());
       break;
   }
+  if (!missed.empty()) std::fputs(missed.c_str(), err);
+  // With the file on standard output, the report has no place beside it: it goes here.
+  if (result.output == "-" && result.tally.anythingMissed()) std::fputs(ReportText(result).c_str(), err);
+  std::fflush(err);
 }
 
 }  // namespace
@@ -88,8 +112,20 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
     pauseScale = PauseScale(services, warn);
   }
 
-  HttpClient http(services);
+  // While the pauses are scaled down, nothing but this machine may be asked.
+  HttpClient http(services, pauseScale != 1.0);
   CliProgress progress(err, ::isatty(::fileno(err)) == 1);
+  if (options.check) {
+    RunEnv checkEnv;
+    checkEnv.services = services;
+    checkEnv.http = &http;
+    checkEnv.pauseScale = pauseScale;
+    RunState checkState(options.choices.chain, progress, checkEnv, folder / kScratchFileName);
+    publish(&checkState);
+    const int code = RunCheck(options, checkState, err);
+    publish(nullptr);
+    return code;
+  }
   RunEnv env;
   env.services = services;
   env.http = &http;
@@ -97,10 +133,10 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   RunState state(options.choices.chain, progress, env, folder / kScratchFileName);
   state.Running = true;
   publish(&state);
-  Execute(state, options.choices, ChainAdapters());
+  const RunResult result = Execute(state, options.choices, ChainAdapters());
   publish(nullptr);
-  Report(err, state, options.choices);
-  return ExitCodeOf(state);
+  Report(err, result);
+  return ExitCodeOf(result);
 }
 
 }  // namespace varunda::cli

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/lines.h"
+#include "common/loopback.h"
 
 namespace varunda {
 namespace {
@@ -208,33 +209,6 @@ bool IniFile::Save() const {
   return ReplaceFile(*target, text);
 }
 
-bool IsLoopbackHost(std::string_view hostPort) {
-  std::string_view host = hostPort;
-  if (!host.empty() && host.front() == '[') {
-    auto close = host.find(']');
-    if (close == std::string_view::npos) return false;
-    host = host.substr(1, close - 1);
-    return host == "::1";
-  }
-  if (auto colon = host.rfind(':'); colon != std::string_view::npos) host = host.substr(0, colon);
-  if (host == "localhost") return true;
-  // 127.0.0.0/8 in dotted decimal.
-  if (host.substr(0, 4) != "127.") return false;
-  int parts = 0;
-  std::size_t pos = 0;
-  while (pos <= host.size()) {
-    auto dot = host.find('.', pos);
-    auto part = host.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-    int value = -1;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value > 255) return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    pos = dot + 1;
-  }
-  return parts == 4;
-}
-
 Services LoadServices(const IniFile& ini, const std::function<void(const std::string&)>& warn) {
   Services services;
   const char* section = "Services";
@@ -277,6 +251,16 @@ Services LoadServices(const IniFile& ini, const std::function<void(const std::st
   };
   timeout("ConnectTimeout", services.connectTimeout);
   timeout("ReceiveTimeout", services.receiveTimeout);
+  timeout("RequestTimeout", services.requestTimeout);
+  if (auto value = ini.Read(section, "MaxResponseMB")) {
+    long long megabytes = 0;
+    auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), megabytes);
+    if (ec == std::errc() && end == value->data() + value->size() && megabytes > 0 && megabytes <= 4096) {
+      services.maxResponseBytes = static_cast<std::uint64_t>(megabytes) * 1024 * 1024;
+    } else {
+      warn("設定 MaxResponseMB の値 \"" + *value + "\" は 1 から 4096 の整数ではありません。既定値を使います。");
+    }
+  }
   return services;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The settings folder, the settings file "kvx.ini" and the service configuration.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -83,15 +84,16 @@ struct Services {
   std::string caFile;      // a PEM bundle to trust instead of the system's
   std::chrono::seconds connectTimeout{60};
   std::chrono::seconds receiveTimeout{60};  // a transfer receiving nothing this long ends
+  std::chrono::seconds requestTimeout{300}; // a request still going after this long is broken off
+  // An answer larger than this is cut off there and counts as broken off. The largest real
+  // answer, a 7-Eleven prefecture of 3,000 stores, is under 3 MB.
+  std::uint64_t maxResponseBytes = 64u * 1024 * 1024;
 };
 
 // Reads the Services section of `ini`. Problems (a host with a scheme or path, a CaFile that
 // does not exist, a bad time-out) are reported through `warn` and the default is kept.
 Services LoadServices(const IniFile& ini, const std::function<void(const std::string&)>& warn);
 
-
-// True for 127.0.0.0/8, ::1 and localhost, with or without a port.
-bool IsLoopbackHost(std::string_view hostPort);
 
 // The factor for every politeness pause: $VARUNDA_PAUSE_SCALE (>= 0) when every configured
 // host is loopback, else 1 with a warning when the variable is set.

@@ -1,6 +1,12 @@
 #include "run/csv_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 
 #include "common/sjis.h"
 
@@ -55,26 +61,123 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
   return ec ? path : full.lexically_normal();
 }
 
+std::filesystem::path Resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(path, ec);
+  return ec ? FullPath(path) : resolved;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace
 
-CsvWriter::CsvWriter(const std::filesystem::path& path)
-    : path_(FullPath(path)), file_(std::fopen(path.c_str(), "wbe")) {}
+std::string_view CsvWriter::ErrorText(OpenError error) {
+  switch (error) {
+    case OpenError::None: return "";
+    case OpenError::NotRegular: return "はファイルではありません。別の保存先を指定してください。";
+    case OpenError::OwnFile: return "は Varunda 自身のファイルです。別の保存先を指定してください。";
+    case OpenError::InUse: return "には別の取得処理が書き込んでいます。終わってから実行してください。";
+    case OpenError::Leftover:
+      return ".part が残っています（以前の実行の途中までの内容です）。移動するか削除してから実行してください。";
+    case OpenError::CannotWrite: return "に書き込めません";
+  }
+  return "";
+}
+
+CsvWriter::CsvWriter(const std::filesystem::path& target, const std::vector<std::filesystem::path>& ownFiles) {
+  if (target == "-") {
+    // Standard output: no temporary, no rename, no lock; the pipe takes the lines as they come.
+    path_ = target;
+    fd_ = STDOUT_FILENO;
+    ownsFd_ = false;
+    return;
+  }
+  path_ = FullPath(target);
+  struct stat info {};
+  // Checked before anything is opened: a FIFO with no reader would block the open, a device
+  // or a folder is no place for the lines.
+  if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error_ = OpenError::NotRegular;
+    return;
+  }
+  const std::filesystem::path resolved = Resolved(path_);
+  for (const std::filesystem::path& own : ownFiles) {
+    if (Resolved(own) == resolved) {
+      error_ = OpenError::OwnFile;
+      return;
+    }
+  }
+  // The lines go to a temporary beside the target, renamed over it when the run ends, so a
+  // run that gets nothing never costs the previous file; the lock on the temporary keeps a
+  // second run off the same output, whatever settings folder it uses.
+  part_ = path_;
+  part_ += ".part";
+  fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const int openError = errno;
+    error_ = OpenError::CannotWrite;
+    if (openError == EEXIST) {
+      const int other = ::open(part_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      error_ = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? OpenError::InUse
+                                                                                            : OpenError::Leftover;
+      if (other >= 0) ::close(other);
+    }
+    part_.clear();
+    return;
+  }
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(part_.c_str());
+    part_.clear();
+    error_ = OpenError::InUse;
+  }
+}
+
+CsvWriter::~CsvWriter() {
+  if (fd_ >= 0 && !finished_) Finish(false);
+}
 
 bool CsvWriter::WriteLine(const std::string& line) {
   if (!ok()) return false;
-  // Flushed line by line: a cancel, a crash or a full disk never leaves more than the lines
-  // already reported as written, and a write error shows at the line that met it.
-  if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() ||
-      std::fwrite("\r\n", 1, 2, file_.get()) != 2 || std::fflush(file_.get()) != 0) {
+  // Written line by line straight to the file: a cancel or a crash never loses a line already
+  // reported as written, and a write error shows at the line that met it. A line that does
+  // not go in whole is cut away again, so the file always ends in a complete line.
+  std::string whole = line;
+  whole += "\r\n";
+  if (!WriteAll(fd_, whole.data(), whole.size())) {
     failed_ = true;
+    if (ownsFd_ && ::ftruncate(fd_, static_cast<off_t>(written_)) == 0) ::lseek(fd_, 0, SEEK_END);
+    return false;
   }
-  return !failed_;
+  written_ += whole.size();
+  return true;
 }
 
-bool CsvWriter::Close() {
-  if (!file_) return false;
-  bool closed = std::fclose(file_.release()) == 0;
-  return closed && !failed_;
+bool CsvWriter::Finish(bool keep) {
+  if (finished_) return false;
+  finished_ = true;
+  if (!ownsFd_) return fd_ >= 0 && !failed_;
+  if (fd_ < 0) return false;
+  bool kept = false;
+  if (keep) {
+    kept = ::fsync(fd_) == 0 || errno == EINVAL;
+    kept = ::rename(part_.c_str(), path_.c_str()) == 0 && kept;
+  }
+  // Closing drops the lock, after the rename, so no second run slips in between.
+  ::close(fd_);
+  fd_ = -1;
+  if (!keep) ::unlink(part_.c_str());
+  return kept;
 }
 
 }  // namespace varunda

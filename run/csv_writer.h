@@ -2,9 +2,10 @@
 // The output file's frame: CP932 bytes, CR LF, no byte-order mark, one header line of quoted
 // titles without a trailing comma, then record lines of eleven quoted fields, each followed
 // by a comma. A double quote inside a field is doubled so that CSV readers keep the field.
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <string_view>
+#include <vector>
 #include <string>
 
 #include "run/run_state.h"
@@ -16,24 +17,49 @@ std::string HeaderLine(Chain chain);
 // One record line without line end.
 std::string RecordLine(const Record& record);
 
+// The output file of one run. Lines go to "<target>.part", created exclusively and locked
+// for the whole run, and replace the target only when the run finishes with them kept.
 class CsvWriter {
 public:
-  // Opens (creates or truncates) the file; check ok().
-  explicit CsvWriter(const std::filesystem::path& path);
-  // The file's full path, as messages about it name it.
-  const std::filesystem::path& path() const { return path_; }
-  bool ok() const { return file_ != nullptr && !failed_; }
+  enum class OpenError {
+    None,
+    NotRegular,   // the target exists and is not a regular file (folder, FIFO, device)
+    OwnFile,      // the target is one of the program's own files
+    InUse,        // another run is writing the same target
+    Leftover,     // "<target>.part" is left from an earlier run that did not finish
+    CannotWrite,  // the temporary cannot be created
+  };
+  // The message that follows the target's path for each error (UTF-8).
+  static std::string_view ErrorText(OpenError error);
 
-  // Each writes one whole line followed by CR LF; false once any write has failed.
+  // `target` "-" writes to standard output. `ownFiles` are paths an output may never be.
+  explicit CsvWriter(const std::filesystem::path& target, const std::vector<std::filesystem::path>& ownFiles = {});
+  ~CsvWriter();
+  CsvWriter(const CsvWriter&) = delete;
+  CsvWriter& operator=(const CsvWriter&) = delete;
+
+  // The target's full path, as messages about it name it.
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& partPath() const { return part_; }
+  OpenError error() const { return error_; }
+  bool ok() const { return fd_ >= 0 && !failed_ && !finished_; }
+
+  // Writes one whole line followed by CR LF; false once any write has failed (the file is
+  // then cut back to its last complete line).
   bool WriteLine(const std::string& line);
-  // Flushes and closes; false when that failed.
-  bool Close();
+  // Ends the writing. keep: the lines replace the target (false when that failed);
+  // otherwise the temporary is removed and the target stays as it was.
+  bool Finish(bool keep);
 
 private:
-  struct Closer { void operator()(std::FILE* f) const { std::fclose(f); } };
   std::filesystem::path path_;
-  std::unique_ptr<std::FILE, Closer> file_;
+  std::filesystem::path part_;
+  OpenError error_ = OpenError::None;
+  int fd_ = -1;
+  bool ownsFd_ = true;
   bool failed_ = false;
+  bool finished_ = false;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace varunda

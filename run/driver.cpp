@@ -1,6 +1,11 @@
 #include "run/driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <system_error>
 
 #include "chains/adapters.h"
 #include "common/sjis.h"
@@ -17,13 +22,12 @@ Adapters ChainAdapters() {
   };
 }
 
-void Collect(RunState& state, const RunChoices& choices, const Adapters& adapters) {
+bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out) {
   state.WorkList.clear();
-  CsvWriter out(choices.output);
-  // Nothing can be kept in a file that cannot be opened: end before any request is made.
+  // Nothing can be kept in a file that cannot be written: end before any request is made.
   if (!out.ok() || !out.WriteLine(HeaderLine(choices.chain))) {
     state.OutputError = out.path().string();
-    return;
+    return false;
   }
   state.OutFile = &out;
 
@@ -54,30 +58,144 @@ void Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
     }
     if (state.Terminated()) break;
   }
-
   state.OutFile = nullptr;
-  if (!out.Close() && state.OutputError.empty()) state.OutputError = out.path().string();
+  return true;
 }
 
-void Execute(RunState& state, const RunChoices& choices, const Adapters& adapters) {
+namespace {
+
+Outcome Settle(const RunState& state) {
+  const RunTally& t = state.tally;
+  if (!state.OutputError.empty()) return Outcome::OutputError;
+  if (state.Terminated()) return Outcome::Cancelled;
+  if (!t.anythingMissed()) return t.storesWritten > 0 ? Outcome::Complete : Outcome::NothingFound;
+  if (t.storesWritten > 0) return Outcome::Incomplete;
+  if (t.answered == 0) return Outcome::Unreachable;
+  if (t.errorStatus + t.brokenOff + t.unreachable == 0) return Outcome::Unrecognised;
+  return Outcome::Incomplete;
+}
+
+std::string OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Complete: return "完了";
+    case Outcome::NothingFound: return "該当なし";
+    case Outcome::Incomplete: return "一部を取得できず";
+    case Outcome::Unreachable: return "サイトに接続できず";
+    case Outcome::Unrecognised: return "形式不明";
+    case Outcome::OutputError: return "書き込めず";
+    case Outcome::InUse: return "使用中";
+    case Outcome::Cancelled: return "中断";
+  }
+  return "";
+}
+
+// Writes `text` to `path` through a fresh temporary and a rename: never through a link.
+bool WriteFresh(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  std::error_code ec;
+  std::filesystem::remove(temporary, ec);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) std::filesystem::remove(temporary, ec);
+  return ok;
+}
+
+void RemoveIfRegular(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+std::filesystem::path ReportPath(const std::filesystem::path& output) {
+  std::filesystem::path report = output;
+  report += ".log";
+  return report;
+}
+
+std::string ReportText(const RunResult& result) {
+  const RunTally& t = result.tally;
+  std::string text;
+  for (const MissedPage& page : t.missed) {
+    text += page.what + "\t" + page.url + "\t" + page.reason;
+    if (page.httpStatus != 0) text += "\tHTTP " + std::to_string(page.httpStatus);
+    if (!page.detail.empty()) text += "\t" + page.detail;
+    text += "\n";
+  }
+  text += "結果: " + OutcomeName(result.outcome) + "\n";
+  text += "保存した店舗: " + std::to_string(t.storesWritten) + "\n";
+  text += "要求: " + std::to_string(t.requests) + "（取得 " + std::to_string(t.answered) + "）\n";
+  text += "エラー応答: " + std::to_string(t.errorStatus) + "\n";
+  text += "途中切断: " + std::to_string(t.brokenOff) + "\n";
+  text += "接続できず: " + std::to_string(t.unreachable) + "\n";
+  text += "形式不明: " + std::to_string(t.unrecognised) + "\n";
+  text += "郵便番号を調べられなかった店舗: " + std::to_string(t.postalMissed) + "\n";
+  return text;
+}
+
+RunResult Execute(RunState& state, const RunChoices& choices, const Adapters& adapters) {
   state.Running = true;
   state.RunStatus = 0;
-  int requestsBefore = state.env.http ? state.env.http->requests() : 0;
-  int responsesBefore = state.env.http ? state.env.http->responses() : 0;
+  state.tally = {};
+  state.result = {};
+  RunResult& result = state.result;
 
-  Collect(state, choices, adapters);
-
+  const std::filesystem::path folder = state.ScratchFileName.parent_path();
+  CsvWriter out(choices.output, {folder / kIniFileName, state.ScratchFileName, folder / kInstanceLockName});
+  result.output = out.path();
   std::error_code ec;
+  // The scratch file is the client's to create afresh; a folder or anything else that cannot
+  // be cleared from its place would turn every answer away.
   std::filesystem::remove(state.ScratchFileName, ec);
-  // A run that found nothing because not one request was answered says so, rather than
-  // reporting an empty prefecture.
-  if (state.RunStatus == 0 && state.OutputError.empty() && state.env.http != nullptr) {
-    int requests = state.env.http->requests() - requestsBefore;
-    int responses = state.env.http->responses() - responsesBefore;
-    if (requests > 0 && responses == 0) state.RunStatus = 9;
+  const bool scratchBlocked = std::filesystem::exists(std::filesystem::symlink_status(state.ScratchFileName, ec));
+
+  if (out.error() != CsvWriter::OpenError::None) {
+    result.outcome = out.error() == CsvWriter::OpenError::InUse ? Outcome::InUse : Outcome::OutputError;
+    std::string shown = out.path().string();
+    result.error = shown + std::string(CsvWriter::ErrorText(out.error()));
+    if (out.error() == CsvWriter::OpenError::CannotWrite) result.error = shown + " に書き込めません";
+    state.OutputError = shown;
+  } else if (scratchBlocked) {
+    result.outcome = Outcome::OutputError;
+    state.OutputError = state.ScratchFileName.string();
+    result.error = state.OutputError + " に書き込めません";
+  } else {
+    const bool wroteHeader = Collect(state, choices, adapters, out);
+    result.tally = state.tally;
+    result.outcome = Settle(state);
+    // A run that read nothing at all leaves the previous file as it was.
+    const bool readNothing = result.outcome == Outcome::Unreachable || result.outcome == Outcome::Unrecognised;
+    const bool keep = wroteHeader && !readNothing && out.path() != "-";
+    if (out.path() != "-") {
+      result.kept = out.Finish(keep);
+      if (keep && !result.kept && state.OutputError.empty()) {
+        state.OutputError = out.path().string();
+        result.outcome = Outcome::OutputError;
+      }
+    } else {
+      result.kept = out.Finish(true);
+    }
+    if (!state.OutputError.empty()) result.error = state.OutputError + " に書き込めません";
+    if (out.path() != "-") {
+      const std::filesystem::path report = ReportPath(out.path());
+      if (result.tally.anythingMissed()) {
+        if (WriteFresh(report, ReportText(result))) result.report = report;
+      } else {
+        // A report left by an earlier run would speak of lines this file no longer has.
+        RemoveIfRegular(report);
+      }
+    }
   }
+
+  std::filesystem::remove(state.ScratchFileName, ec);
+  if (result.outcome == Outcome::Unreachable) state.RunStatus = kOutcomeUnreachable;
   state.Running = false;
   state.progress.RunFinished(state);
+  return result;
 }
 
 }  // namespace varunda

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/csv_writer.h"
 #include "run/run_state.h"
 
 namespace varunda {
@@ -27,11 +28,19 @@ struct Adapters {
 // The real adapters.
 Adapters ChainAdapters();
 
-// Opens the file, writes the header, runs the adapters; closes the file.
-void Collect(RunState& state, const RunChoices& choices, const Adapters& adapters);
+// Writes the header into the opened output, then runs the adapters over the checked
+// prefectures in list order. False when not even the header could be written.
+bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out);
 
-// The worker body: Running on, Collect, scratch file removed, run status settled (9 when
-// requests were made and none got a response), Running off, RunFinished.
-void Execute(RunState& state, const RunChoices& choices, const Adapters& adapters);
+// The worker body: Running on, the output opened (refused before any request when it is the
+// program's own file, not a regular file, or in use), Collect, scratch file removed, the
+// outcome settled, the output kept or the previous file left as it was, the report of what
+// was missed written beside it, Running off, RunFinished. The result is also in state.result.
+RunResult Execute(RunState& state, const RunChoices& choices, const Adapters& adapters);
+
+// The file that lists what a run missed: "<output>.log".
+std::filesystem::path ReportPath(const std::filesystem::path& output);
+// The report's text (UTF-8): one line per missed page, then the counts.
+std::string ReportText(const RunResult& result);
 
 }  // namespace varunda

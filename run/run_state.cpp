@@ -1,10 +1,22 @@
 #include "run/run_state.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "run/csv_writer.h"
 
 namespace varunda {
+
+std::string_view ChainName(Chain chain) {
+  switch (chain) {
+    case Chain::SevenEleven: return "seven-eleven";
+    case Chain::Lawson: return "lawson";
+    case Chain::FamilyMart: return "familymart";
+  }
+  return "";
+}
 
 void RunEnv::Pause(std::chrono::milliseconds ms) const {
   auto scaled = std::chrono::milliseconds(static_cast<long long>(static_cast<double>(ms.count()) * pauseScale));
@@ -16,22 +28,87 @@ void RunEnv::Pause(std::chrono::milliseconds ms) const {
 }
 
 std::tm RunEnv::Now() const {
-  if (localTime) return localTime();
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  if (japanTime) return japanTime();
+  // Japan keeps no daylight saving: UTC+9 all year.
+  const std::time_t japan = std::time(nullptr) + 9 * 60 * 60;
+  std::tm time{};
+  gmtime_r(&japan, &time);
+  return time;
 }
 
 RunState::RunState(Chain chain, Progress& progress, RunEnv env, std::filesystem::path scratchFile)
     : chain(chain), progress(progress), env(std::move(env)), ScratchFileName(std::move(scratchFile)) {}
 
+void RunState::Abort() {
+  Terminate();
+  if (env.http != nullptr) env.http->Abort();
+}
+
 void RunState::WriteRecord(const Record& record) {
-  if (OutFile != nullptr && OutFile->WriteLine(RecordLine(record))) return;
+  if (OutFile != nullptr && OutFile->WriteLine(RecordLine(record))) {
+    ++tally.storesWritten;
+    return;
+  }
   // The file can take no more (a full disk, a vanished folder): stop as a cancel would,
   // keeping every line written so far.
   if (OutputError.empty() && OutFile != nullptr) OutputError = OutFile->path().string();
   Terminate();
+}
+
+void RunState::NoteRequest(const RequestResult& request) {
+  ++tally.requests;
+  if (request.answered()) ++tally.answered;
+}
+
+void RunState::NoteMissing(std::string_view what, const std::string& url, const RequestResult& request,
+                           Need need) {
+  if (request.answered()) return;
+  if (need == Need::PostalCode) {
+    ++tally.postalMissed;
+    tally.missed.push_back(
+        {std::string(what), url, std::string(RequestStatusText(request.status)), request.httpStatus, request.detail});
+    return;
+  }
+  switch (request.status) {
+    case RequestStatus::Answered: return;
+    case RequestStatus::ErrorStatus: ++tally.errorStatus; break;
+    case RequestStatus::BrokenOff: ++tally.brokenOff; break;
+    case RequestStatus::Unreachable: ++tally.unreachable; break;
+  }
+  tally.missed.push_back(
+      {std::string(what), url, std::string(RequestStatusText(request.status)), request.httpStatus, request.detail});
+}
+
+namespace {
+
+// Copies `from` to a fresh `to` (never through a link or an existing name).
+bool CopyFresh(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::remove(to, ec);
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = out >= 0;
+  char buffer[64 * 1024];
+  while (ok) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got == 0) break;
+    ok = got > 0 && ::write(out, buffer, static_cast<std::size_t>(got)) == got;
+  }
+  ::close(in);
+  if (out >= 0) ok = ::close(out) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
+void RunState::NoteUnrecognised(std::string_view what, const std::string& url) {
+  ++tally.unrecognised;
+  tally.missed.push_back({std::string(what), url, "形式不明", 200, {}});
+  if (!result.unrecognised.empty()) return;
+  const std::filesystem::path copy =
+      ScratchFileName.parent_path() / ("unrecognised-" + std::string(ChainName(chain)) + ".dat");
+  if (CopyFresh(ScratchFileName, copy)) result.unrecognised = copy;
 }
 
 }  // namespace varunda

@@ -99,7 +99,11 @@ constexpr const char* kErrorPage =
     "<!DOCTYPE html>\r\n<html><head><title>500 Internal Server Error</title></head>\r\n"
     "<body><h1>Internal Server Error</h1><p>The server encountered an internal error."
     "</p></body></html>\r\n";
+constexpr const char* kMaintenancePage =
+    "<!DOCTYPE html>\r\n<html><head><title>メンテナンス中</title></head>\r\n"
+    "<body><p>ただいまメンテナンス中です。しばらくお待ちください。</p></body></html>\r\n";
 constexpr std::size_t kHugeLineBytes = 40u * 1024 * 1024;
+constexpr std::size_t kOversizedBytes = std::size_t{1} << 30;
 constexpr std::size_t kGarbageBytes = 256u * 1024;
 
 } // namespace
@@ -119,22 +123,32 @@ struct Simulator::Impl {
   mutable std::mutex mutex; // guards everything below
   Fault fault;
   int faultMatches = 0;
+  int faultsTaken = 0;
+  std::map<std::string, std::pair<int, std::string>> redirects;
   std::vector<LoggedRequest> log;
 
   void Handle(const httplib::Request& req, httplib::Response& res);
-  FaultKind TakeFault(const std::string& path);
+  // The fault this request meets, and the status an ErrorStatus answers with.
+  FaultKind TakeFault(const std::string& path, int& status);
   std::optional<std::string> Fixture(const std::string& target, const std::string& path) const;
   // Waits until the client hangs up on `fd` or the simulator stops.
   void StallUntilHangUp(int fd);
 };
 
-FaultKind Simulator::Impl::TakeFault(const std::string& path) {
+FaultKind Simulator::Impl::TakeFault(const std::string& path, int& status) {
   std::lock_guard lock(mutex);
+  status = fault.kind == FaultKind::Mixed ? 503 : fault.status;
   if (fault.kind == FaultKind::None || !path.starts_with(fault.pathPrefix))
     return FaultKind::None;
   if (++faultMatches <= fault.afterRequests)
     return FaultKind::None;
-  return fault.kind;
+  if (fault.every > 1 && (faultMatches - fault.afterRequests) % fault.every != 0)
+    return FaultKind::None;
+  if (fault.kind != FaultKind::Mixed)
+    return fault.kind;
+  static constexpr FaultKind kTurns[] = {FaultKind::ErrorStatus, FaultKind::CutBody, FaultKind::Maintenance,
+                                         FaultKind::Refuse};
+  return kTurns[static_cast<std::size_t>(faultsTaken++) % std::size(kTurns)];
 }
 
 std::optional<std::string> Simulator::Impl::Fixture(const std::string& target,
@@ -170,11 +184,24 @@ void Simulator::Impl::Handle(const httplib::Request& req, httplib::Response& res
   entry.target = req.target;
   entry.version = req.version;
   entry.body = req.body;
+  entry.remotePort = req.remote_port;
   for (const auto& [name, value] : req.headers)
     if (!IsServerAddedHeader(name))
       entry.headers.emplace(name, value);
 
-  const FaultKind kind = TakeFault(req.path);
+  {
+    std::lock_guard lock(mutex);
+    if (auto redirect = redirects.find(req.path); redirect != redirects.end()) {
+      if (config.logRequests)
+        log.push_back(std::move(entry));
+      res.status = redirect->second.first;
+      res.set_header("Location", redirect->second.second);
+      res.set_content("<html><body>moved</body></html>", "text/html");
+      return;
+    }
+  }
+  int faultStatus = 500;
+  const FaultKind kind = TakeFault(req.path, faultStatus);
   SimRequest request;
   request.method = req.method;
   request.path = req.path;
@@ -212,8 +239,34 @@ void Simulator::Impl::Handle(const httplib::Request& req, httplib::Response& res
     res.status = 500;
     return;
   case FaultKind::ErrorStatus:
-    answer = {500, kErrorPage, "text/html"};
+    answer = {faultStatus, kErrorPage, "text/html"};
     break;
+  case FaultKind::Maintenance:
+  case FaultKind::Mixed:
+    answer = {200, kMaintenancePage, "text/html"};
+    break;
+  case FaultKind::Oversized:
+    res.status = 200;
+    res.set_content_provider(kOversizedBytes, "text/html",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               static const std::string block(64 * 1024, 'A');
+                               return sink.write(block.data(), std::min(block.size(), kOversizedBytes - offset));
+                             });
+    return;
+  case FaultKind::Endless:
+    res.status = 200;
+    res.set_chunked_content_provider("text/html", [this](std::size_t, httplib::DataSink& sink) {
+      static const std::string block(64 * 1024, 'B');
+      return !stopping && sink.write(block.data(), block.size());
+    });
+    return;
+  case FaultKind::Trickle:
+    res.status = 200;
+    res.set_chunked_content_provider("text/html", [this](std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return !stopping && sink.write("x", 1);
+    });
+    return;
   case FaultKind::Empty:
     answer.status = 200;
     answer.body.clear();
@@ -378,6 +431,12 @@ void Simulator::SetFault(Fault fault) {
   std::lock_guard lock(impl_->mutex);
   impl_->fault = std::move(fault);
   impl_->faultMatches = 0;
+  impl_->faultsTaken = 0;
+}
+
+void Simulator::AddRedirect(const std::string& path, const std::string& location, int status) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->redirects[path] = {status, location};
 }
 
 std::vector<LoggedRequest> Simulator::requests() const {

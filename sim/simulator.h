@@ -23,6 +23,7 @@ struct LoggedRequest {
   std::string version;                             // "HTTP/1.0" or "HTTP/1.1"
   std::multimap<std::string, std::string> headers; // names as sent
   std::string body;
+  int remotePort = 0;                              // the client's side of the connection
 };
 
 // What a faulty service does instead of answering.
@@ -38,12 +39,19 @@ enum class FaultKind {
   HugeLine,     // 200 with one line of tens of megabytes
   Garbage,      // 200 with binary garbage
   EndlessPages, // Lawson list: every page has stores, paging never ends
+  Maintenance,  // 200 with a maintenance notice instead of the page
+  Trickle,      // the headers, then one byte of the body every 200 ms, without end
+  Oversized,    // 200 announcing and sending a body of 1 GiB
+  Endless,      // 200 with a chunked body that never ends
+  Mixed,        // in turn: 503, CutBody, Maintenance, Refuse
 };
 
 struct Fault {
   FaultKind kind = FaultKind::None;
   std::string pathPrefix; // requests whose path starts with this ("" = every request)
   int afterRequests = 0;  // matching requests answered normally before the fault starts
+  int every = 1;          // then only every Nth matching request meets the fault
+  int status = 500;       // ErrorStatus: the status answered
 };
 
 // Fixtures: a file in SimConfig::fixturesDir answers a request with status 200 and the
@@ -77,6 +85,9 @@ public:
   bool WriteServices(const std::filesystem::path& iniFile) const;
 
   void SetFault(Fault fault); // replaces any earlier fault
+  // Answers GET or POST of exactly `path` with `status` and a Location of `location`, and a
+  // small body of its own.
+  void AddRedirect(const std::string& path, const std::string& location, int status = 302);
   const SimConfig& config() const;
   std::vector<LoggedRequest> requests() const;
   void ClearRequests();

@@ -70,7 +70,8 @@ TEST(CliRun, UnreachableServicesExitThree) {
   EXPECT_EQ(cli.Run({"--chain", "seven-eleven", "--prefecture", "1", "--prefecture", "2", "--output", out.string()}),
             3);
   EXPECT_NE(cli.Err().find("サイトにアクセスができませんでした。"), std::string::npos) << cli.Err();
-  EXPECT_EQ(ReadFile(out), HeaderLine(Chain::SevenEleven) + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(out)) << "a run that reached nothing keeps no file";
+  EXPECT_TRUE(std::filesystem::exists(cli.home / "out.csv.log")) << "but says what it missed";
   EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
 }
 

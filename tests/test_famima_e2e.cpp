@@ -331,7 +331,7 @@ TEST(FamilyMartEndToEnd, RequestsWithoutResponseGiveNoStore) {
     ASSERT_TRUE(run.Start());
     run.sim.SetFault({sim::FaultKind::Refuse, "/famima/articleList", 0});
     run.Run({0, 12});
-    EXPECT_EQ(run.CsvLinesUtf8(), std::vector<std::string>{kHeaderUtf8});
+    EXPECT_EQ(run.CsvLinesUtf8(), std::vector<std::string>{}) << "a run that reached nothing keeps no file";
     EXPECT_EQ(run.progress.counts, (std::vector<FetchCount>{{"北海道", 0, 0}, {"東京都", 0, 0}}));
     for (const std::string& target : run.Targets())
       EXPECT_EQ(target.find("/famima/detailMap"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -75,19 +76,38 @@ void ExpectSoundFile(const std::filesystem::path& out, const ChainCase& chain, i
   }
 }
 
+// Where a fault hits: every list request, or the store pages after the first one, or every
+// store page.
+enum class Where { List, PagesAfterFirst, EveryPage };
+
 struct FaultCase {
   const char* name;
   FaultKind kind;
-  bool onPages;  // the fault hits the store pages instead of the list
-  std::vector<int> exits;
+  Where where;
+  // The designed exit code by chain: 7-Eleven, Lawson, FamilyMart.
+  std::array<int, 3> exits;
+  int status = 500;
 };
+
+// The first line of the run's closing message (after the demo and warning lines).
+std::string ClosingLine(const std::string& err) {
+  for (const std::string& line : SplitLines(err)) {
+    if (line.empty() || line.front() == '[' || line.rfind("設定", 0) == 0) continue;
+    return line;
+  }
+  return {};
+}
 
 }  // namespace
 
 class FaultSuite : public ::testing::TestWithParam<ChainCase> {};
 
-TEST_P(FaultSuite, EveryFaultEndsWithASoundFile) {
+// Every fault ends in its designed outcome: the exit code, a message that says what was
+// missed, the report beside the file when something was missed, a sound file (or none, when
+// the run read nothing at all), and never a success for a failure.
+TEST_P(FaultSuite, EveryFaultEndsInItsDesignedOutcome) {
   const ChainCase& chain = GetParam();
+  const std::size_t c = static_cast<std::size_t>(chain.chain);
   const int stores = 3;
   SimConfig config;
   config.storesPerPrefecture = stores;
@@ -95,25 +115,36 @@ TEST_P(FaultSuite, EveryFaultEndsWithASoundFile) {
   ASSERT_TRUE(sim.Start());
 
   const std::vector<FaultCase> faults = {
-      {"none", FaultKind::None, false, {0}},
-      {"refuse", FaultKind::Refuse, false, {3}},
-      {"reset", FaultKind::Reset, false, {1, 3}},
-      {"cut body", FaultKind::CutBody, false, {0, 1, 3}},
-      {"stall", FaultKind::Stall, false, {1, 3}},
-      {"error status", FaultKind::ErrorStatus, false, {1}},
-      {"empty", FaultKind::Empty, false, {1}},
-      {"bad encoding", FaultKind::BadEncoding, false, {0, 1}},
-      {"huge line", FaultKind::HugeLine, false, {1}},
-      {"garbage", FaultKind::Garbage, false, {1}},
-      {"page refuse", FaultKind::Refuse, true, {0, 1}},
-      {"page stall", FaultKind::Stall, true, {0, 1}},
-      {"page garbage", FaultKind::Garbage, true, {0, 1}},
-      {"page cut body", FaultKind::CutBody, true, {0, 1}},
+      {"none", FaultKind::None, Where::List, {0, 0, 0}},
+      {"refuse", FaultKind::Refuse, Where::List, {3, 3, 3}},
+      {"reset", FaultKind::Reset, Where::List, {3, 3, 3}},
+      {"cut body", FaultKind::CutBody, Where::List, {3, 3, 3}},
+      {"stall", FaultKind::Stall, Where::List, {3, 3, 3}},
+      {"error status 500", FaultKind::ErrorStatus, Where::List, {3, 3, 3}},
+      {"error status 503", FaultKind::ErrorStatus, Where::List, {3, 3, 3}, 503},
+      // An empty Lawson answer is the service's own end of the list.
+      {"empty", FaultKind::Empty, Where::List, {7, 1, 7}},
+      {"maintenance page", FaultKind::Maintenance, Where::List, {7, 7, 7}},
+      // Bytes invalid in the page's encoding where the readers' marks stand.
+      {"bad encoding", FaultKind::BadEncoding, Where::List, {7, 7, 7}},
+      {"huge line", FaultKind::HugeLine, Where::List, {7, 7, 7}},
+      {"garbage", FaultKind::Garbage, Where::List, {7, 7, 7}},
+      {"oversized", FaultKind::Oversized, Where::List, {3, 3, 3}},
+      {"page refuse", FaultKind::Refuse, Where::PagesAfterFirst, {0, 6, 6}},
+      {"page stall", FaultKind::Stall, Where::PagesAfterFirst, {0, 6, 6}},
+      {"page garbage", FaultKind::Garbage, Where::PagesAfterFirst, {0, 6, 6}},
+      {"page cut body", FaultKind::CutBody, Where::PagesAfterFirst, {0, 6, 6}},
+      {"page 503", FaultKind::ErrorStatus, Where::PagesAfterFirst, {0, 6, 6}, 503},
+      {"every page 503", FaultKind::ErrorStatus, Where::EveryPage, {0, 6, 6}, 503},
+      {"every page maintenance", FaultKind::Maintenance, Where::EveryPage, {0, 7, 7}},
   };
   for (const auto& fault : faults) {
-    if (fault.onPages && *chain.pagePath == '\0') continue;
+    const bool onPages = fault.where != Where::List;
+    if (onPages && *chain.pagePath == '\0') continue;
     SCOPED_TRACE(std::string(chain.arg) + " / " + fault.name);
-    sim.SetFault({fault.kind, fault.onPages ? chain.pagePath : chain.listPath, fault.onPages ? 1 : 0});
+    Fault set{fault.kind, onPages ? chain.pagePath : chain.listPath, fault.where == Where::PagesAfterFirst ? 1 : 0};
+    set.status = fault.status;
+    sim.SetFault(set);
     CliProcess cli;
     ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
     {
@@ -123,19 +154,58 @@ TEST_P(FaultSuite, EveryFaultEndsWithASoundFile) {
       ASSERT_TRUE(ini.Save());
     }
     auto out = cli.home / "out.csv";
-    int code = CliProcess::Wait(cli.Spawn(
+    const int code = CliProcess::Wait(cli.Spawn(
         {"--chain", chain.arg, "--prefecture", "13", "--prefecture", "47", "--output", out.string()}, "0"));
-    EXPECT_NE(std::find(fault.exits.begin(), fault.exits.end(), code), fault.exits.end())
-        << "exit " << code << "\n" << cli.Err();
-    ExpectSoundFile(out, chain, stores);
-    EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
-    if (fault.kind == FaultKind::None) {
+    EXPECT_EQ(code, fault.exits[c]) << cli.Err();
+    const bool missed = code == 3 || code == 6 || code == 7;
+    EXPECT_EQ(std::filesystem::exists(cli.home / "out.csv.log"), missed) << cli.Err();
+    if (missed) {
+      EXPECT_NE(cli.Err().find("詳細: " + (cli.home / "out.csv.log").string()), std::string::npos);
+    }
+    const bool readNothing = code == 3 || code == 7;
+    EXPECT_EQ(std::filesystem::exists(out), !readNothing) << "a run that read nothing keeps no file of its own";
+    if (!readNothing) ExpectSoundFile(out, chain, stores);
+    if (code == 0) {
       EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 2u * stores);
     }
+    EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+    EXPECT_FALSE(std::filesystem::exists(cli.home / "out.csv.part"));
     // One row of the fault table kept in docs/faults.md.
-    std::printf("| %s | %s | %d | %zu |\n", chain.arg, fault.name, code, SplitLines(ReadFile(out)).size() - 1);
+    const std::size_t lines = std::filesystem::exists(out) ? SplitLines(ReadFile(out)).size() - 1 : 0;
+    std::printf("| %s | %s | %d | %zu | %s | %s |\n", chain.arg, fault.name, code, lines,
+                ClosingLine(cli.Err()).c_str(), missed ? "yes" : "no");
   }
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child process is left running";
+}
+
+TEST_P(FaultSuite, MixedFailuresOnATenthOfTheStorePagesAreCountedAndReported) {
+  const ChainCase& chain = GetParam();
+  if (*chain.pagePath == '\0') GTEST_SKIP() << "one answer holds every store";
+  SimConfig config;
+  config.storesPerPrefecture = 20;
+  Simulator sim(config);
+  ASSERT_TRUE(sim.Start());
+  Fault mixed{FaultKind::Mixed, chain.pagePath};
+  mixed.every = 10;
+  sim.SetFault(mixed);
+  CliProcess cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  auto out = cli.home / "out.csv";
+  const int code = CliProcess::Wait(cli.Spawn(
+      {"--chain", chain.arg, "--prefecture", "1", "--prefecture", "13", "--prefecture", "47", "--output",
+       out.string()},
+      "0"));
+  EXPECT_EQ(code, 6) << cli.Err();
+  // 60 store pages, every tenth failing: 503, cut, maintenance, refused, 503, cut.
+  EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 54u);
+  const std::string err = cli.Err();
+  EXPECT_NE(err.find("保存した店舗: 54 件"), std::string::npos) << err;
+  EXPECT_NE(err.find("読めなかったページ: 6 件（エラー応答 2、途中切断 2、接続できず 1、形式不明 1）"), std::string::npos)
+      << err;
+  const std::string report = ReadFile(cli.home / "out.csv.log");
+  EXPECT_NE(report.find("\tHTTP 503"), std::string::npos) << report;
+  EXPECT_NE(report.find("保存した店舗: 54"), std::string::npos) << report;
+  std::printf("%s\n%s", err.c_str(), report.c_str());
 }
 
 TEST_P(FaultSuite, UntrustedCertificateIsNoResponse) {
@@ -154,7 +224,7 @@ TEST_P(FaultSuite, UntrustedCertificateIsNoResponse) {
       CliProcess::Wait(cli.Spawn({"--chain", chain.arg, "--prefecture", "1", "--output", out.string()}, "0")),
       3)
       << cli.Err();
-  EXPECT_EQ(ReadFile(out), HeaderLine(chain.chain) + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(out)) << "a run that reached nothing keeps no file";
   EXPECT_TRUE(sim.requests().empty()) << "nothing reached the untrusted server's handlers";
 }
 
@@ -192,6 +262,7 @@ TEST_P(FaultSuite, CancelAtRandomMomentsKeepsExactlyTheFinishedStores) {
     int code = CliProcess::Wait(pid);
     SCOPED_TRACE("round " + std::to_string(round) + " exit " + std::to_string(code));
     EXPECT_TRUE(code == 130 || code == 0) << cli.Err();
+    EXPECT_FALSE(std::filesystem::exists(cli.home / "out.csv.part"));
     if (code == 130) ++interrupted;
     EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
     if (!std::filesystem::exists(out)) continue;  // cancelled before the file was opened

@@ -1,12 +1,16 @@
-// The HTTP client against the simulator: what goes on the wire, and what lands in the file.
+// The HTTP client against the simulator: what goes on the wire, what lands in the file, and
+// what each request reports.
 #include "common/http.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <set>
+#include <thread>
 
+#include "chains/politeness.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
 
@@ -40,9 +44,13 @@ protected:
   void Fixture(const std::string& target, const std::string& bytes) {
     test::WriteFile(fixtures_ / sim::FixtureName(target), bytes);
   }
+  RequestResult Get(HttpClient& client, const std::string& target) {
+    return client.HttpGetToFile(Url(target), file_, LawsonPolicy());
+  }
 
   test::TempDir fixtures_;
   test::TempDir work_;
+  std::filesystem::path file_ = work_ / "tmp.dat";
   std::unique_ptr<sim::Simulator> simulator_;
 };
 
@@ -51,22 +59,32 @@ std::string Header(const sim::LoggedRequest& request, const std::string& name) {
   return found == request.headers.end() ? std::string("<none>") : found->second;
 }
 
-TEST_F(HttpTest, GetWritesTheBodyByteForByteAndCounts) {
+TEST_F(HttpTest, GetWritesTheBodyByteForByteOnAFreshConnectionEachTime) {
   std::string body = "line one\r\n\x82\xa0\x82\xa2\r\n";
   for (int i = 0; i < 400; ++i)
     body += "0123456789"; // several 1000-byte reads
   Fixture("/page?a=1", body);
   HttpClient client(simulator_->services());
-  const auto file = work_ / "tmp.dat";
 
-  EXPECT_TRUE(client.HttpGetToFile(Url("/page?a=1"), file));
-  EXPECT_EQ(test::ReadFile(file), body);
-  EXPECT_EQ(client.requests(), 1);
-  EXPECT_EQ(client.responses(), 1);
+  for (int i = 0; i < 3; ++i) {
+    const RequestResult result = Get(client, "/page?a=1");
+    EXPECT_EQ(result.status, RequestStatus::Answered);
+    EXPECT_EQ(result.httpStatus, 200);
+    EXPECT_EQ(test::ReadFile(file_), body);
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(client.requests(), 3);
+  EXPECT_EQ(client.answered(), 3);
   const auto log = simulator_->requests();
-  ASSERT_EQ(log.size(), 1u);
+  ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].method, "GET");
   EXPECT_EQ(log[0].target, "/page?a=1");
+  // One handle for the run, but never one connection for two requests.
+  EXPECT_NE(log[0].remotePort, log[1].remotePort);
+  EXPECT_NE(log[1].remotePort, log[2].remotePort);
+  EXPECT_EQ(Header(log[0], "Connection"), "<none>");
 }
 
 TEST_F(HttpTest, GetCutsEachReadAtItsFirstNul) {
@@ -75,19 +93,19 @@ TEST_F(HttpTest, GetCutsEachReadAtItsFirstNul) {
   std::string body = std::string("abc") + '\0' + std::string(996, 'x') + "next";
   Fixture("/nul", body);
   HttpClient client(simulator_->services());
-  const auto file = work_ / "tmp.dat";
-  ASSERT_TRUE(client.HttpGetToFile(Url("/nul"), file));
-  EXPECT_EQ(test::ReadFile(file), "abcnext");
+  ASSERT_TRUE(Get(client, "/nul").answered());
+  EXPECT_EQ(test::ReadFile(file_), "abcnext");
 }
 
 TEST_F(HttpTest, PostSendsTheSearchRequestExactly) {
   const std::string body = R"({"query":{"todofuken":"13"},"paging_mode":"search_after"})";
   HttpClient client(simulator_->services());
-  const auto file = work_ / "tmp.dat";
   const std::string referrer = "https://" + simulator_->hostPort() + "/";
 
-  EXPECT_TRUE(client.HttpPostToFile(body, file, kSearchPath, referrer));
-  EXPECT_TRUE(std::filesystem::exists(file));
+  Fixture(kSearchPath, "{}");
+  EXPECT_TRUE(client.HttpPostToFile(body, file_, Url(kSearchPath), referrer, SevenElevenSearchPolicy("map.example"))
+                  .answered());
+  EXPECT_TRUE(std::filesystem::exists(file_));
   const auto log = simulator_->requests();
   ASSERT_EQ(log.size(), 1u);
   const auto& request = log[0];
@@ -100,6 +118,7 @@ TEST_F(HttpTest, PostSendsTheSearchRequestExactly) {
   EXPECT_EQ(Header(request, "Accept-Encoding"), "none");
   EXPECT_EQ(Header(request, "Connection"), "keep-alive");
   EXPECT_EQ(Header(request, "X-Amss-Shopsite-Corp-ID"), "711map");
+  EXPECT_EQ(Header(request, "Origin"), "https://map.example");
   EXPECT_EQ(Header(request, "User-Agent"), kSearchIdentity);
   EXPECT_EQ(Header(request, "Referer"), referrer);
   EXPECT_EQ(Header(request, "Content-Length"), std::to_string(body.size()));
@@ -108,34 +127,52 @@ TEST_F(HttpTest, PostSendsTheSearchRequestExactly) {
   for (const auto& [name, value] : request.headers)
     names.insert(name);
   EXPECT_EQ(names, (std::set<std::string>{"Host", "User-Agent", "Referer", "Accept", "Accept-Language",
-                                          "Accept-Encoding", "Connection", "X-Amss-Shopsite-Corp-ID",
+                                          "Accept-Encoding", "Connection", "X-Amss-Shopsite-Corp-ID", "Origin",
                                           "Content-Length"}));
 }
 
-TEST_F(HttpTest, AnyStatusIsAResponseAndItsBodyIsWritten) {
+TEST_F(HttpTest, EachWayARequestEndsIsReported) {
+  const std::string body(8000, 'z');
+  Fixture("/big", body);
+  Services services = simulator_->services();
+  services.receiveTimeout = std::chrono::seconds(1);
   struct Case {
-    sim::FaultKind fault;
-    bool nonEmpty;
+    const char* name;
+    sim::Fault fault;
+    RequestStatus status;
+    long httpStatus;
+    bool file;  // whether a file is left
   };
-  for (const Case& c : {Case{sim::FaultKind::ErrorStatus, true}, Case{sim::FaultKind::Empty, false}}) {
-    SCOPED_TRACE(static_cast<int>(c.fault));
-    simulator_->SetFault({c.fault, "/famima/"});
-    HttpClient client(simulator_->services());
-    const auto file = work_ / "tmp.dat";
-    test::WriteFile(file, "previous response");
-    EXPECT_TRUE(client.HttpGetToFile(Url("/famima/articleList?adr=13"), file));
-    ASSERT_TRUE(std::filesystem::exists(file));
-    const std::string written = test::ReadFile(file);
+  const Case cases[] = {
+      {"error status", {sim::FaultKind::ErrorStatus, "/big", 0, 1, 503}, RequestStatus::ErrorStatus, 503, true},
+      {"empty answer", {sim::FaultKind::Empty, "/big"}, RequestStatus::Answered, 200, true},
+      {"cut with a declared length", {sim::FaultKind::CutBody, "/big"}, RequestStatus::BrokenOff, 200, true},
+      {"reset mid-body", {sim::FaultKind::Reset, "/big"}, RequestStatus::BrokenOff, 200, true},
+      {"stall after the headers", {sim::FaultKind::Stall, "/big"}, RequestStatus::BrokenOff, 200, true},
+      {"refused", {sim::FaultKind::Refuse, "/big"}, RequestStatus::Unreachable, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simulator_->SetFault(c.fault);
+    HttpClient client(services);
+    test::WriteFile(file_, "previous response");
+    const RequestResult result = Get(client, "/big");
+    EXPECT_EQ(result.status, c.status) << result.detail;
+    EXPECT_EQ(result.httpStatus, c.httpStatus);
+    ASSERT_EQ(std::filesystem::exists(file_), c.file);
+    if (!c.file)
+      continue;
+    // Whatever arrived stays, and nothing of the previous response.
+    const std::string written = test::ReadFile(file_);
+    if (c.status == RequestStatus::BrokenOff) {
+      EXPECT_LT(written.size(), body.size());
+      EXPECT_EQ(written, body.substr(0, written.size()));
+    }
     EXPECT_EQ(written.find("previous"), std::string::npos);
-    if (c.nonEmpty)
-      EXPECT_NE(written.find("Internal Server Error"), std::string::npos);
-    else
-      EXPECT_EQ(written, "");
-    EXPECT_EQ(client.responses(), 1);
   }
 }
 
-TEST_F(HttpTest, NoResponseLeavesNoFile) {
+TEST_F(HttpTest, NoConnectionIsUnreachableAndLeavesNoFile) {
   // A second simulator's CA does not vouch for this one; neither does the system store.
   sim::Simulator other;
   ASSERT_TRUE(other.Start());
@@ -151,52 +188,143 @@ TEST_F(HttpTest, NoResponseLeavesNoFile) {
   for (const Services& services : {unreachable, foreignCa, systemCa}) {
     SCOPED_TRACE(services.sevenEleven + " " + services.caFile);
     HttpClient client(services);
-    const auto file = work_ / "tmp.dat";
-    test::WriteFile(file, "previous response");
-    EXPECT_FALSE(client.HttpGetToFile("https://" + services.sevenEleven + "/page", file));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    test::WriteFile(file, "previous response");
-    EXPECT_FALSE(client.HttpPostToFile("{}", file, kSearchPath, "https://example/"));
-    EXPECT_FALSE(std::filesystem::exists(file));
+    const std::string url = "https://" + services.sevenEleven + "/page";
+    test::WriteFile(file_, "previous response");
+    EXPECT_EQ(client.HttpGetToFile(url, file_, LawsonPolicy()).status, RequestStatus::Unreachable);
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    test::WriteFile(file_, "previous response");
+    EXPECT_EQ(client.HttpPostToFile("{}", file_, url, "https://example/", SevenElevenSearchPolicy("m")).status,
+              RequestStatus::Unreachable);
+    EXPECT_FALSE(std::filesystem::exists(file_));
     EXPECT_EQ(client.requests(), 2);
-    EXPECT_EQ(client.responses(), 0);
+    EXPECT_EQ(client.answered(), 0);
   }
-}
-
-TEST_F(HttpTest, BrokenTransfersKeepWhatArrived) {
-  const std::string body(8000, 'z');
-  Fixture("/big", body);
-  Services services = simulator_->services();
-  services.receiveTimeout = std::chrono::seconds(1);
-  for (auto kind : {sim::FaultKind::CutBody, sim::FaultKind::Reset, sim::FaultKind::Stall}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    simulator_->SetFault({kind, "/big"});
-    HttpClient client(services);
-    const auto file = work_ / "tmp.dat";
-    // The headers came, so this is a response; the body stops where the service stopped.
-    EXPECT_TRUE(client.HttpGetToFile(Url("/big"), file));
-    ASSERT_TRUE(std::filesystem::exists(file));
-    const std::string written = test::ReadFile(file);
-    EXPECT_LT(written.size(), body.size());
-    EXPECT_EQ(written, body.substr(0, written.size()));
-  }
-}
-
-TEST_F(HttpTest, RefusedConnectionIsNoResponse) {
-  simulator_->SetFault({sim::FaultKind::Refuse, ""});
-  HttpClient client(simulator_->services());
-  const auto file = work_ / "tmp.dat";
-  EXPECT_FALSE(client.HttpGetToFile(Url("/page"), file));
-  EXPECT_FALSE(std::filesystem::exists(file));
-}
-
-TEST_F(HttpTest, PlainHttpIsNeverSpoken) {
+  HttpClient plain(simulator_->services());
   Fixture("/target", "arrived");
-  HttpClient client(simulator_->services());
-  const auto file = work_ / "tmp.dat";
-  EXPECT_FALSE(client.HttpGetToFile("http://" + simulator_->hostPort() + "/target", file))
+  EXPECT_EQ(plain.HttpGetToFile("http://" + simulator_->hostPort() + "/target", file_, LawsonPolicy()).status,
+            RequestStatus::Unreachable)
       << "plain http is never spoken";
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(HttpTest, TheConfiguredBundleIsTheOnlyTrust) {
+  // The other server's authority is offered through every variable OpenSSL reads; with
+  // CaFile set it must count for nothing.
+  sim::Simulator other;
+  ASSERT_TRUE(other.Start());
+  test::TempDir certDir;
+  std::filesystem::copy_file(other.caFile(), certDir / "other.pem");
+  ASSERT_EQ(std::system(("openssl rehash " + certDir.path().string() + " >/dev/null 2>&1").c_str()), 0);
+  setenv("SSL_CERT_DIR", certDir.path().c_str(), 1);
+  setenv("SSL_CERT_FILE", other.caFile().c_str(), 1);
+  Fixture("/page", "trusted");
+  HttpClient client(simulator_->services());
+  const RequestResult refused =
+      client.HttpGetToFile("https://" + other.hostPort() + "/page", file_, LawsonPolicy());
+  const RequestResult trusted = Get(client, "/page");
+  unsetenv("SSL_CERT_DIR");
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_EQ(refused.status, RequestStatus::Unreachable) << refused.detail;
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_EQ(trusted.status, RequestStatus::Answered) << trusted.detail;
+}
+
+TEST_F(HttpTest, AnswersAreBoundedInSizeAndTime) {
+  Services services = simulator_->services();
+  services.maxResponseBytes = 1024 * 1024;
+  services.requestTimeout = std::chrono::seconds(1);
+  for (auto kind : {sim::FaultKind::Oversized, sim::FaultKind::Endless, sim::FaultKind::Trickle}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    simulator_->SetFault({kind, "/"});
+    HttpClient client(services);
+    const RequestResult result = Get(client, "/page");
+    EXPECT_EQ(result.status, RequestStatus::BrokenOff) << result.detail;
+    // The scratch file never grows past the limit (a declared length over it is refused
+    // before a byte is written).
+    if (std::filesystem::exists(file_)) {
+      EXPECT_LE(std::filesystem::file_size(file_), services.maxResponseBytes);
+    }
+  }
+}
+
+TEST_F(HttpTest, AbortEndsTheTransferInFlightAndEveryLaterOne) {
+  Fixture("/page", std::string(5000, 'p'));
+  simulator_->SetFault({sim::FaultKind::Stall, "/"});
+  Services services = simulator_->services();
+  services.receiveTimeout = std::chrono::seconds(600);
+  services.requestTimeout = std::chrono::seconds(600);
+  HttpClient client(services);
+  std::thread aborter([&client, this] {
+    while (simulator_->requests().empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    client.Abort();
+  });
+  const RequestResult stalled = Get(client, "/page");
+  aborter.join();
+  EXPECT_EQ(stalled.status, RequestStatus::BrokenOff);
+  simulator_->SetFault({});
+  EXPECT_EQ(Get(client, "/page").status, RequestStatus::BrokenOff);
+  EXPECT_EQ(simulator_->requests().size(), 1u) << "nothing is asked once aborted";
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedOnlyWhereAllowed) {
+  Fixture("/final", "the final page");
+  simulator_->AddRedirect("/r1", Url("/r2"));
+  simulator_->AddRedirect("/r2", Url("/final"), 301);
+  simulator_->AddRedirect("/loop", Url("/loop"));
+  simulator_->AddRedirect("/plain", "http://" + simulator_->hostPort() + "/final");
+  simulator_->AddRedirect(kSearchPath, Url("/final"));
+  for (int hop = 0; hop < 11; ++hop)
+    simulator_->AddRedirect("/hop" + std::to_string(hop), Url(hop == 10 ? "/final" : "/hop" + std::to_string(hop + 1)));
+  HttpClient client(simulator_->services());
+
+  // A chain ends in the final answer's body; the redirects' own bodies are dropped.
+  EXPECT_TRUE(Get(client, "/r1").answered());
+  EXPECT_EQ(test::ReadFile(file_), "the final page");
+  EXPECT_TRUE(Get(client, "/hop1").answered()) << "ten redirects are followed";
+
+  struct Case {
+    const char* target;
+    long status;
+  };
+  for (const Case& c : {Case{"/hop0", 302}, Case{"/loop", 302}, Case{"/plain", 302}}) {
+    SCOPED_TRACE(c.target);
+    const RequestResult result = Get(client, c.target);
+    EXPECT_EQ(result.status, RequestStatus::ErrorStatus) << result.detail;
+    EXPECT_EQ(result.httpStatus, c.status);
+  }
+  simulator_->ClearRequests();
+  const RequestResult post =
+      client.HttpPostToFile("{}", file_, Url(kSearchPath), "https://ref/", SevenElevenSearchPolicy("m"));
+  EXPECT_EQ(post.status, RequestStatus::ErrorStatus);
+  EXPECT_EQ(post.httpStatus, 302);
+  EXPECT_EQ(simulator_->requests().size(), 1u) << "a redirect on the search is not followed";
+}
+
+TEST_F(HttpTest, LoopbackOnlyRefusesEveryOtherAddress) {
+  Fixture("/final", "here");
+  // 192.0.2.0/24 is reserved for documentation: nothing answers there.
+  simulator_->AddRedirect("/away", "https://192.0.2.1:" + std::to_string(simulator_->port()) + "/final");
+  simulator_->AddRedirect("/home", "https://localhost:" + std::to_string(simulator_->port()) + "/final");
+  Services services = simulator_->services();
+  services.connectTimeout = std::chrono::seconds(2);
+  HttpClient client(services, /*loopbackOnly=*/true);
+  EXPECT_EQ(Get(client, "/away").status, RequestStatus::Unreachable);
+  EXPECT_TRUE(Get(client, "/home").answered()) << "localhost is this machine";
+  EXPECT_EQ(client.HttpGetToFile("https://192.0.2.1/final", file_, LawsonPolicy()).status,
+            RequestStatus::Unreachable);
+}
+
+TEST_F(HttpTest, TheScratchFileIsNeverWrittenThroughAPlantedLink) {
+  Fixture("/page", "answer");
+  const auto victim = work_ / "victim";
+  test::WriteFile(victim, "keep me");
+  std::filesystem::create_symlink(victim, file_);
+  HttpClient client(simulator_->services());
+  EXPECT_TRUE(Get(client, "/page").answered());
+  EXPECT_EQ(test::ReadFile(victim), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(file_));
+  EXPECT_EQ(test::ReadFile(file_), "answer");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "chains/politeness.h"
 #include "common/http.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
@@ -19,10 +20,10 @@ TEST(HttpIdentity, FreshProcessPresentsTheFixedSequence) {
   const std::string base = "https://" + simulator.hostPort();
 
   for (int i = 0; i < 6; ++i)
-    client.HttpGetToFile(base + "/page/" + std::to_string(i), work / "tmp.dat");
-  // A FamilyMart URL presents its own identity but spends the seventh draw (1).
-  client.HttpGetToFile(base + "/famima/articleList?adr=13", work / "tmp.dat");
-  client.HttpGetToFile(base + "/page/after", work / "tmp.dat");
+    client.HttpGetToFile(base + "/page/" + std::to_string(i), work / "tmp.dat", LawsonPolicy());
+  // A FamilyMart page presents its own identity but spends the seventh draw (1).
+  client.HttpGetToFile(base + "/famima/articleList?adr=13", work / "tmp.dat", FamilyMartPolicy());
+  client.HttpGetToFile(base + "/page/after", work / "tmp.dat", PostalCodePolicy());
 
   const auto log = simulator.requests();
   ASSERT_EQ(log.size(), 8u);
@@ -38,7 +39,6 @@ TEST(HttpIdentity, FreshProcessPresentsTheFixedSequence) {
   EXPECT_EQ(DrawIdentityIndex(), 1);
   EXPECT_EQ(DrawIdentityIndex(), 2);
   EXPECT_EQ(client.requests(), 8);
-  EXPECT_EQ(client.responses(), 8);
 
   simulator.Stop();
   curl_global_cleanup();

@@ -10,6 +10,7 @@
 
 #include "chains/datum.h"
 #include "chains/politeness.h"
+#include "chains/postal_table.h"
 #include "common/http.h"
 #include "common/lines.h"
 #include "common/sjis.h"
@@ -132,8 +133,11 @@ std::string ExpectedLine(int prefectureIndex, int n, const std::string& host, bo
   if (store.flags[15])
     services += (services.empty() ? "" : "、") + std::string("電子マネー");
   const WorldPosition world = ConvertTokyoDatum(store.tokyoLatitude, store.tokyoLongitude);
-  const std::string postal =
-      withPostal ? "〒" + store.postal.substr(0, 3) + "-" + store.postal.substr(3) : "";
+  // Without a postal service, the table shipped with the program answers for real towns.
+  const PostalTable* table = DefaultPostalTable();
+  const std::string postal = withPostal ? "〒" + store.postal.substr(0, 3) + "-" + store.postal.substr(3)
+                             : table    ? SjisToUtf8(PostalCodeFromTable(*table, Sjis(store.address)))
+                                        : "";
   const std::array<std::string, 11> fields{store.code,
                                            store.name,
                                            postal,
@@ -202,6 +206,7 @@ struct ListCase {
   int listPagesBeforeEmpty; // 0: no empty answer is arranged
   std::vector<std::string> expectedKinds;
   std::vector<int> expectedStores; // store numbers of 東京都 written, in order
+  bool unrecognised = false;       // pages without links: the run read nothing it knows
 };
 
 class LawsonListPaging : public testing::TestWithParam<ListCase> {};
@@ -222,7 +227,8 @@ TEST_P(LawsonListPaging, FollowsTheService) {
   std::vector<std::string> lines;
   for (int n : c.expectedStores)
     lines.push_back(ExpectedLine(kTokyo, n, run.services.lawson, false));
-  EXPECT_EQ(run.Csv(), ExpectedCsv(lines));
+  // A run that read nothing it recognises leaves no file of its own.
+  EXPECT_EQ(run.Csv(), c.unrecognised ? std::string() : ExpectedCsv(lines));
   if (c.expectedStores.empty()) {
     EXPECT_EQ(run.progress.counts, (std::vector<FetchCount>{{"東京都", 0, 0}}));
     EXPECT_EQ(run.runStatus, 0);
@@ -235,11 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
         // "error_msg" on the first page: no store is asked for, and the count is shown once.
         ListCase{"ErrorOnFirstPage", "<p class=\"error_msg\">inf%2F1300001%2F%3Fp_s1</p>", 0, {"list"}, {}},
         // Pages without links do not end the paging; only the empty answer does.
-        ListCase{"PagesWithoutLinks", "<div class=\"result\"></div>", 2, {"list", "list", "list"}, {}},
+        ListCase{"PagesWithoutLinks", "<div class=\"result\"></div>", 2, {"list", "list", "list"}, {}, true},
         // A service that never stops answering pages without links (an error page) is not
         // paged forever: three such pages in a row end the search.
         ListCase{"BarrenPagesEndThePaging", "<html><body>Service Unavailable</body></html>", 50,
-                 {"list", "list", "list"}, {}},
+                 {"list", "list", "list"}, {}, true},
         // The same stores on two pages are fetched and written twice.
         ListCase{"DuplicatesAcrossPages",
                  "<a href=\"inf%2F1300002%2F%3Fp_s1\">a</a><a href=\"INF%2F1300001%2F%3FP_S1\">b</a>",

@@ -1,5 +1,9 @@
 #include "regex/pattern.h"
 
+#include <random>
+
+#include "regex/delimited_scan.h"
+
 #include "common/sjis.h"
 
 #include <gtest/gtest.h>
@@ -130,3 +134,64 @@ TEST(Pattern, Utf16Conversions) {
   EXPECT_EQ(Utf16ToSjis(u"\U0001F600"), "?");
   EXPECT_EQ(SjisToUtf16(""), u"");
 }
+
+namespace varunda {
+namespace {
+
+// The plain scan the Lawson list uses must find exactly what the lazy pattern finds.
+std::vector<std::pair<std::size_t, std::size_t>> AllMatches(
+    const std::function<std::optional<Pattern::Match>(std::size_t)>& search) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::size_t from = 0;
+  while (auto match = search(from)) {
+    spans.emplace_back(match->begin, match->end);
+    from = match->end;
+  }
+  return spans;
+}
+
+TEST(DelimitedScan, FindsWhatTheLazyPatternFinds) {
+  const Pattern pattern = Pattern::CompileIgnoreCase(u"inf%2F(.*?)%2F%3Fp_s1");
+  ASSERT_TRUE(pattern.ok());
+  // Lines built from pieces of both markers, in every case, so openings nest, overlap with
+  // closings and stay open.
+  const std::u16string pieces[] = {u"inf%2F", u"INF%2f", u"%2F%3Fp_s1", u"%2f%3fP_S1", u"%2F", u"%3F",
+                                   u"p_s1", u"in", u"x", u"\u3042", u"inf%2F%2F%3Fp_s1"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string line;
+    const int count = std::uniform_int_distribution<int>(0, 12)(random);
+    for (int i = 0; i < count; ++i)
+      line += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+    const auto expected = AllMatches([&](std::size_t from) { return pattern.Search(line, from); });
+    const auto scanned =
+        AllMatches([&](std::size_t from) { return SearchDelimited(line, u"inf%2F", u"%2F%3Fp_s1", from); });
+    ASSERT_EQ(scanned, expected) << "round " << round;
+  }
+}
+
+TEST(DelimitedScan, HostileMegabyteLinesEndWithTheirMatches) {
+  struct Case {
+    std::u16string unit;
+    std::u16string tail;
+    std::size_t matches;
+  };
+  const Case cases[] = {
+      {u"inf%2F", u"", 0},                // openings that never close
+      {u"inf%2F", u"%2F%3Fp_s1", 1},      // all of them closed by one marker at the end
+      {u"%2F%3Fp_s", u"", 0},             // closings that never complete
+      {u"inf%2F1%2F%3Fp_s1", u"", 0},     // a match in every unit: counted below
+  };
+  for (const Case& c : cases) {
+    std::u16string line;
+    while (line.size() < 3'000'000)
+      line += c.unit;
+    line += c.tail;
+    const auto spans =
+        AllMatches([&](std::size_t from) { return SearchDelimited(line, u"inf%2F", u"%2F%3Fp_s1", from); });
+    EXPECT_EQ(spans.size(), c.matches == 0 && c.unit.ends_with(u"p_s1") ? line.size() / c.unit.size() : c.matches);
+  }
+}
+
+}  // namespace
+}  // namespace varunda

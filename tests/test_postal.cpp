@@ -61,6 +61,8 @@ public:
   void RunFinished(const RunState&) override {}
 };
 
+// Without a host the table shipped with the program answers; with one, addresses the Part
+// will not ask about are never sent.
 TEST(PostalCode, NoRequestWithoutHostOrUsableAddress) {
   test::TempDir dir;
   Services services;
@@ -71,7 +73,7 @@ TEST(PostalCode, NoRequestWithoutHostOrUsableAddress) {
   RunEnv env{services, &http, 1.0, [&](std::chrono::milliseconds) { ++pauses; }, {}};
   RunState state(Chain::Lawson, progress, env, dir / "tmp.dat");
 
-  EXPECT_EQ(LookupPostalCode(state, Sjis("東京都新宿区西新宿２－８－１")), "");
+  EXPECT_EQ(LookupPostalCode(state, Sjis("東京都新宿区西新宿２－８－１")), Sjis("〒160-0023"));
   state.env.services.postalCode = "127.0.0.1:1";
   EXPECT_EQ(LookupPostalCode(state, Sjis("京都府京都市下京区四条通")), "");
   EXPECT_EQ(LookupPostalCode(state, Sjis("東京都港12")), "");

@@ -1,5 +1,9 @@
 // The run driver and the output file: header, framing, prefecture order, cancel, write errors.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -195,47 +199,162 @@ TEST_F(RunFixture, WriteFailureStopsTheRunLikeACancel) {
   EXPECT_EQ(fake.calls, 0) << "the header itself could not be written";
 }
 
-TEST_F(RunFixture, RecordWriteFailureKeepsEarlierLinesAndStops) {
-  // The file vanishes under the run: the descriptor still writes, so use a writer whose
-  // stream failed instead, by closing it under the run.
+TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
+  // A file-size limit stands in for a full disk: the second record fits only in part.
   auto state = MakeState(Chain::SevenEleven);
   Adapters adapters;
   adapters.sevenEleven = [](RunState& s, const std::string&) {
     s.WriteRecord(Store("a"));
-    s.OutFile->Close();  // the next write meets a closed stream
-    s.WriteRecord(Store("b"));
-    s.RunStatus = 1;
+    s.WriteRecord(Store("bbbbbbbbbbbbbbbbbbbb"));
+    s.WriteRecord(Store("c"));
   };
   auto out = dir / "out.csv";
-  Execute(state, {Chain::SevenEleven, {0, 1}, out}, adapters);
+  const std::size_t fits = HeaderLine(Chain::SevenEleven).size() + 2 + RecordLine(Store("a")).size() + 2 + 10;
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = fits;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const RunResult result = Execute(state, {Chain::SevenEleven, {0, 1}, out}, adapters);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+
   EXPECT_TRUE(state.Terminated());
-  EXPECT_EQ(state.OutputError, std::filesystem::absolute(out).string());
-  auto lines = FileLines(out);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], RecordLine(Store("a")));
+  EXPECT_EQ(result.outcome, Outcome::OutputError);
+  EXPECT_EQ(result.error, std::filesystem::absolute(out).string() + " に書き込めません");
+  EXPECT_EQ(ReadFile(out), HeaderLine(Chain::SevenEleven) + "\r\n" + RecordLine(Store("a")) + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
 }
 
-TEST_F(RunFixture, UnansweredRequestsGiveStatusNine) {
-  Services services;
-  services.sevenEleven = "127.0.0.1:1";  // nothing listens on port 1
-  services.connectTimeout = std::chrono::seconds(5);
-  HttpClient http(services);
-  RunEnv env;
-  env.http = &http;
-  env.services = services;
-  RunState state(Chain::SevenEleven, journal, env, dir / "tmp.dat");
-  Adapters adapters;
-  adapters.sevenEleven = [](RunState& s, const std::string&) {
-    s.env.http->HttpPostToFile("{}", s.ScratchFileName, "/v1/search-by-condition", "https://127.0.0.1:1/");
+TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  WriteFile(dir / "kvx.ini", "[Config]\r\nSelShop=1\r\n");
+  std::filesystem::create_symlink(dir / "kvx.ini", dir / "settings-link.csv");
+  struct Case {
+    std::filesystem::path output;
+    Outcome outcome;
+    const char* message;
   };
-  Execute(state, {Chain::SevenEleven, {0, 1}, dir / "out.csv"}, adapters);
-  EXPECT_EQ(state.RunStatus, 9);
+  const Case cases[] = {
+      {fifo, Outcome::OutputError, "はファイルではありません"},
+      {dir / "folder", Outcome::OutputError, "はファイルではありません"},
+      {dir / "kvx.ini", Outcome::OutputError, "自身のファイル"},
+      {dir / "settings-link.csv", Outcome::OutputError, "自身のファイル"},
+      {dir / "tmp.dat", Outcome::OutputError, "自身のファイル"},
+      {dir / "Pelotra_csv", Outcome::OutputError, "自身のファイル"},
+      {dir / "missing-folder" / "out.csv", Outcome::OutputError, "に書き込めません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.string());
+    auto state = MakeState(Chain::FamilyMart);
+    const RunResult result = Execute(state, {Chain::FamilyMart, {0}, c.output}, fake.adapters());
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+    EXPECT_EQ(fake.calls, 0);
+  }
+  EXPECT_EQ(ReadFile(dir / "kvx.ini"), "[Config]\r\nSelShop=1\r\n");
+}
 
-  // With nothing asked at all, the run simply found nothing.
-  RunState quiet(Chain::SevenEleven, journal, env, dir / "tmp.dat");
-  adapters.sevenEleven = [](RunState&, const std::string&) {};
-  Execute(quiet, {Chain::SevenEleven, {0}, dir / "out.csv"}, adapters);
-  EXPECT_EQ(quiet.RunStatus, 0);
+TEST_F(RunFixture, OneRunPerOutputFile) {
+  auto out = dir / "out.csv";
+  CsvWriter first(out);
+  ASSERT_TRUE(first.ok());
+  auto state = MakeState(Chain::Lawson);
+  const RunResult second = Execute(state, {Chain::Lawson, {0}, out}, fake.adapters());
+  EXPECT_EQ(second.outcome, Outcome::InUse);
+  EXPECT_EQ(fake.calls, 0);
+  first.Finish(false);
+
+  // A temporary that no run holds is what a crashed run left: it is never overwritten.
+  WriteFile(dir / "out.csv.part", "lines of a crashed run\r\n");
+  auto again = MakeState(Chain::Lawson);
+  const RunResult leftover = Execute(again, {Chain::Lawson, {0}, out}, fake.adapters());
+  EXPECT_EQ(leftover.outcome, Outcome::OutputError);
+  EXPECT_NE(leftover.error.find(".part が残っています"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "out.csv.part"), "lines of a crashed run\r\n");
+}
+
+TEST_F(RunFixture, ARunThatReadNothingLeavesThePreviousFileAsItWas) {
+  auto out = dir / "out.csv";
+  WriteFile(out, "previous run's lines\r\n");
+  Adapters adapters;
+  adapters.familyMart = [](RunState& s, int) {
+    s.NoteRequest({RequestStatus::Unreachable, 0, "refused"});
+    s.NoteMissing("ファミリーマート店舗一覧", "https://host/famima/articleList", {RequestStatus::Unreachable, 0, "refused"});
+  };
+  auto state = MakeState(Chain::FamilyMart);
+  const RunResult result = Execute(state, {Chain::FamilyMart, {0}, out}, adapters);
+  EXPECT_EQ(result.outcome, Outcome::Unreachable);
+  EXPECT_FALSE(result.kept);
+  EXPECT_EQ(ReadFile(out), "previous run's lines\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
+  EXPECT_EQ(state.RunStatus, kOutcomeUnreachable);
+  // The report says what was missed, though nothing was replaced.
+  ASSERT_EQ(result.report, dir / "out.csv.log");
+  EXPECT_NE(ReadFile(result.report).find("https://host/famima/articleList\t接続できず"), std::string::npos);
+}
+
+TEST_F(RunFixture, OutcomesFollowWhatWasWrittenAndWhatWasMissed) {
+  const RequestResult failed{RequestStatus::ErrorStatus, 503, ""};
+  struct Case {
+    const char* name;
+    int stores;
+    int answered;
+    int recognised;
+    bool missing;
+    bool unrecognised;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"complete", 2, 3, 3, false, false, Outcome::Complete},
+      {"nothing found", 0, 1, 1, false, false, Outcome::NothingFound},
+      {"a store page failed", 2, 3, 3, true, false, Outcome::Incomplete},
+      {"every store page failed", 0, 1, 1, true, false, Outcome::Incomplete},
+      {"every answer an error", 0, 0, 0, true, false, Outcome::Unreachable},
+      {"maintenance pages only", 0, 2, 1, false, true, Outcome::Unrecognised},
+      {"a store page unrecognised", 1, 3, 2, false, true, Outcome::Incomplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = dir / (std::string(c.name) + ".csv");
+    WriteFile(out, "old\r\n");
+    WriteFile(dir / (std::string(c.name) + ".csv.log"), "an earlier report");
+    Adapters adapters;
+    adapters.lawson = [&c, &failed](RunState& s, const std::string&) {
+      for (int i = 0; i < c.answered; ++i) s.NoteRequest({RequestStatus::Answered, 200, ""});
+      for (int i = 0; i < c.recognised; ++i) s.NoteRecognised();
+      if (c.missing) {
+        s.NoteRequest(failed);
+        s.NoteMissing("ローソン店舗ページ", "https://host/p/lawson/dtl/1/", failed);
+      }
+      if (c.unrecognised) s.NoteUnrecognised("ローソン店舗ページ", "https://host/p/lawson/dtl/2/");
+      for (int i = 0; i < c.stores; ++i) s.WriteRecord(Store(std::to_string(i)));
+    };
+    auto state = MakeState(Chain::Lawson);
+    const RunResult result = Execute(state, {Chain::Lawson, {12}, out}, adapters);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.tally.storesWritten, c.stores);
+    const bool readSomething = c.outcome != Outcome::Unreachable && c.outcome != Outcome::Unrecognised;
+    EXPECT_EQ(result.kept, readSomething);
+    EXPECT_EQ(FileLines(out).size(), readSomething ? 1u + static_cast<std::size_t>(c.stores) : 1u);
+    const bool missed = c.missing || c.unrecognised;
+    EXPECT_EQ(std::filesystem::exists(dir / (std::string(c.name) + ".csv.log")), missed)
+        << "a report only when something was missed; an earlier one never outlives its run";
+    EXPECT_EQ(MissedSummary(result).empty(), !missed);
+  }
+}
+
+TEST_F(RunFixture, StandardOutputTakesTheLinesDirectly) {
+  auto state = MakeState(Chain::SevenEleven);
+  fake.stores = 1;
+  ::testing::internal::CaptureStdout();
+  const RunResult result = Execute(state, {Chain::SevenEleven, {12}, "-"}, fake.adapters());
+  const std::string written = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result.outcome, Outcome::Complete);
+  EXPECT_EQ(written, HeaderLine(Chain::SevenEleven) + "\r\n" + RecordLine(Store("13-0")) + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "-"));
 }
 
 TEST(Prefectures, CodesAndNames) {

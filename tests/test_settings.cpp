@@ -117,15 +117,6 @@ TEST(Services, DefaultsOverridesAndRejectedValues) {
   EXPECT_EQ(Services().postalCode, "") << "no postal-code service by default";
 }
 
-TEST(Services, LoopbackHosts) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"127.0.0.1", true},      {"127.0.0.1:8443", true}, {"127.1.2.3:1", true},  {"localhost:99", true},
-      {"[::1]:8443", true},     {"128.0.0.1", false},     {"127.0.0.1.evil.example", false},
-      {"www.e-map.ne.jp", false}, {"127.0.0.256", false}, {"", false},
-  };
-  for (const auto& [host, loopback] : cases) EXPECT_EQ(IsLoopbackHost(host), loopback) << host;
-}
-
 TEST(Services, PauseScaleOnlyForAllLoopbackHosts) {
   Services local;
   local.sevenEleven = local.sevenElevenMap = local.lawson = local.familyMart = "127.0.0.1:8443";

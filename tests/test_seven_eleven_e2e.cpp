@@ -236,13 +236,14 @@ TEST(SevenElevenEndToEnd, AnswersWithoutStoresWriteNothingAndShowTheCountOnce) {
     sim::FaultKind fault;
     const char* answerFixture; // replaces the service's answer when set
     int runStatus;
+    bool kept;                 // a run that read nothing leaves no file of its own
   };
   const std::vector<Case> cases = {
-      {"count of 0", 0, sim::FaultKind::None, nullptr, 0},
-      {"answer on one line", 2, sim::FaultKind::None, "seven_eleven/one_line.json", 0},
-      {"no response", 2, sim::FaultKind::Refuse, nullptr, 9},
-      {"error page", 2, sim::FaultKind::ErrorStatus, nullptr, 0},
-      {"empty answer", 2, sim::FaultKind::Empty, nullptr, 0},
+      {"count of 0", 0, sim::FaultKind::None, nullptr, 0, true},
+      {"answer on one line", 2, sim::FaultKind::None, "seven_eleven/one_line.json", 0, false},
+      {"no response", 2, sim::FaultKind::Refuse, nullptr, 9, false},
+      {"error page", 2, sim::FaultKind::ErrorStatus, nullptr, 9, false},
+      {"empty answer", 2, sim::FaultKind::Empty, nullptr, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +257,7 @@ TEST(SevenElevenEndToEnd, AnswersWithoutStoresWriteNothingAndShowTheCountOnce) {
     run.sim.SetFault({c.fault, "", 0});
     run.Run({12, 13});
     EXPECT_EQ(run.sim.requests().size(), 2u);
-    EXPECT_EQ(run.CsvLinesUtf8(), std::vector<std::string>{kHeaderUtf8});
+    EXPECT_EQ(run.CsvLinesUtf8(), c.kept ? std::vector<std::string>{kHeaderUtf8} : std::vector<std::string>{});
     ASSERT_EQ(run.progress.counts.size(), 2u);
     for (const FetchCount& count : run.progress.counts) {
       EXPECT_EQ(count.done, 0);
@@ -330,8 +331,10 @@ TEST(SevenElevenCommandLine, InterruptKeepsEveryCompleteLine) {
                                "--prefecture", "27", "--prefecture", "47", "--output", out.string()},
                               "1");
   ASSERT_GT(pid, 0);
+  // The lines go to the temporary beside the output until the run ends.
+  const std::filesystem::path part = cli.home / "out.csv.part";
   for (int i = 0; i < 1200; ++i) {
-    if (std::filesystem::exists(out) && SplitLines(test::ReadFile(out)).size() > 1)
+    if (std::filesystem::exists(part) && SplitLines(test::ReadFile(part)).size() > 1)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

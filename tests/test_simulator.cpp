@@ -1,5 +1,6 @@
 // The simulator on its own: synthetic stores, fixtures, the request log, faults and its
 // certificate folder, observed through the real client.
+#include "chains/politeness.h"
 #include "sim/simulator.h"
 
 #include <curl/curl.h>
@@ -102,7 +103,8 @@ protected:
   std::string Get(const std::string& target) {
     HttpClient client(simulator_->services());
     const auto file = work_ / "tmp.dat";
-    if (!client.HttpGetToFile("https://" + simulator_->hostPort() + target, file))
+    if (client.HttpGetToFile("https://" + simulator_->hostPort() + target, file, LawsonPolicy()).status ==
+        RequestStatus::Unreachable)
       return "<no response>";
     return test::ReadFile(file);
   }
@@ -123,7 +125,9 @@ TEST_F(SimulatorTest, FixtureByTargetThenByPath) {
 TEST_F(SimulatorTest, LogRecordsEachRequest) {
   Get("/first?x=1");
   HttpClient client(simulator_->services());
-  client.HttpPostToFile("{\"q\":1}", work_ / "tmp.dat", "/v1/search-by-condition", "https://ref/");
+  client.HttpPostToFile("{\"q\":1}", work_ / "tmp.dat",
+                        "https://" + simulator_->hostPort() + "/v1/search-by-condition", "https://ref/",
+                        SevenElevenSearchPolicy(simulator_->hostPort()));
   auto log = simulator_->requests();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].method, "GET");
@@ -145,7 +149,10 @@ TEST(SimulatorLog, CanBeTurnedOffForLongRuns) {
   ASSERT_TRUE(simulator.Start());
   test::TempDir work;
   HttpClient client(simulator.services());
-  ASSERT_TRUE(client.HttpGetToFile("https://" + simulator.hostPort() + "/famima/articleList?adr=13", work / "tmp.dat"));
+  ASSERT_TRUE(client
+                  .HttpGetToFile("https://" + simulator.hostPort() + "/famima/articleList?adr=13", work / "tmp.dat",
+                                 FamilyMartPolicy())
+                  .answered());
   EXPECT_FALSE(test::ReadFile(work / "tmp.dat").empty()) << "still answered";
   EXPECT_TRUE(simulator.requests().empty());
 }
@@ -218,10 +225,14 @@ TEST(SimulatorCertificates, CertFolderIsMadeOnceAndReused) {
   EXPECT_EQ(test::ReadFile(second.caFile()), firstCa);
   HttpClient client(second.services());
   test::TempDir work;
-  EXPECT_TRUE(client.HttpGetToFile("https://" + second.hostPort() + "/x", work / "tmp.dat"));
+  EXPECT_NE(client.HttpGetToFile("https://" + second.hostPort() + "/x", work / "tmp.dat", LawsonPolicy()).status,
+            RequestStatus::Unreachable);
   // The same host under its name is covered by the certificate too.
-  EXPECT_TRUE(
-      client.HttpGetToFile("https://localhost:" + std::to_string(second.port()) + "/x", work / "tmp.dat"));
+  EXPECT_NE(client
+                .HttpGetToFile("https://localhost:" + std::to_string(second.port()) + "/x", work / "tmp.dat",
+                               LawsonPolicy())
+                .status,
+            RequestStatus::Unreachable);
 }
 
 TEST(SimulatorCertificates, GeneratedFolderGoesWithTheSimulator) {
@@ -261,7 +272,8 @@ TEST(SimulatorProgram, ServesUntilTerminatedAndWritesServices) {
   const Services services = LoadServices(IniFile(ini), [](const std::string&) {});
   EXPECT_EQ(services.familyMart, hostPort);
   HttpClient client(services);
-  EXPECT_TRUE(client.HttpGetToFile("https://" + hostPort + "/famima/detailMap?bid=1", dir / "tmp.dat"));
+  EXPECT_TRUE(client.HttpGetToFile("https://" + hostPort + "/famima/detailMap?bid=1", dir / "tmp.dat", FamilyMartPolicy())
+                  .answered());
   EXPECT_EQ(test::ReadFile(dir / "tmp.dat"), "") << "the fault given on the command line";
 
   ::kill(child, SIGTERM);

@@ -1,0 +1,17 @@
+#pragma once
+// "Is the service still there, and still the same?": one polite request per service, before
+// a run of hours.
+#include <cstdio>
+
+#include "cli/args.h"
+#include "run/run_state.h"
+
+namespace varunda::cli {
+
+// Asks each service of the chosen chain (every chain when none was chosen) once, each request
+// followed by its pause, and prints one line per service to `err`: the host and whether it
+// answered in a form the readers recognise. `state` supplies the client, the services and
+// the pause. Exit code 0 when every answer was recognised, 7 otherwise.
+int RunCheck(const CliOptions& options, RunState& state, std::FILE* err);
+
+}  // namespace varunda::cli
