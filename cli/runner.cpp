@@ -8,11 +8,11 @@
 
 #include "cli/check.h"
 #include "cli/cli_progress.h"
+#include "cli/demo_simulator.h"
 #include "common/http.h"
 #include "common/instance_lock.h"
 #include "common/settings.h"
 #include "run/driver.h"
-#include "sim/simulator.h"
 
 namespace varunda::cli {
 namespace {
@@ -95,18 +95,17 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   IniFile ini(folder / kIniFileName);
   Services services = LoadServices(ini, warn);
   double pauseScale = 1.0;
-  std::unique_ptr<sim::Simulator> simulator;
+  DemoSimulator simulator;
   if (options.demo) {
-    sim::SimConfig config;
-    config.storesPerPrefecture = options.demoStores;
-    config.logRequests = false;
-    simulator = std::make_unique<sim::Simulator>(config);
-    if (!simulator->Start()) {
+    std::string problem;
+    const std::filesystem::path program = FindSimulator();
+    if (program.empty() || !simulator.Start(program, options.demoStores, problem)) {
+      if (!problem.empty()) std::fprintf(err, "%s\n", problem.c_str());
       std::fprintf(err, "デモ用のシミュレーターを起動できませんでした。\n");
       return kExitUnreachable;
     }
-    services = simulator->services();
-    std::fprintf(err, "デモ: シミュレーター https://%s に接続します。\n", simulator->hostPort().c_str());
+    services = simulator.services();
+    std::fprintf(err, "デモ: シミュレーター https://%s に接続します。\n", simulator.hostPort().c_str());
     pauseScale = std::getenv("VARUNDA_PAUSE_SCALE") ? PauseScale(services, warn) : kDemoPauseScale;
   } else {
     pauseScale = PauseScale(services, warn);

@@ -5,6 +5,10 @@
 #              REPEAT runs), and how flat the peak RSS stays from 1,000 to 10,000 stores;
 #   pauses on: a short run of ~120 stores per chain with the real pauses: wall time over the
 #              floor, the sum of the pauses plus the simulator's answer time;
+#   wget     : Lawson and FamilyMart at ~1,000 and ~10,000 stores with the pauses at 0 and the
+#              postal codes from the table: the collector's CPU per request beside that of
+#              `wget --no-http-keep-alive -i URLS` fetching the same store pages, one connection
+#              each (the standard polite fetcher);
 #   window   : cold start of the window to its first paint (offscreen), when it is built.
 # The simulator keeps its request log to itself, so its answer time is taken as the CPU time
 # the varunda-sim process spent during the run (TLS included: an upper bound). The requests
@@ -19,7 +23,7 @@ BUILD=${1:-build-bench}
 CLI=$BUILD/varunda-cli
 SIM=$BUILD/varunda-sim
 REPEAT=${REPEAT:-3}
-PARTS=${PARTS:-"rss floor window"}
+PARTS=${PARTS:-"rss wget floor window"}
 CHAINS=${CHAINS:-"seven-eleven lawson familymart"}
 for tool in "$CLI" "$SIM" /usr/bin/time strace; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh; build $BUILD)" >&2; exit 1; }
@@ -102,6 +106,32 @@ if [[ " $PARTS " == *" rss "* ]]; then
     done
     awk -v a="${rss_at[22]}" -v b="${rss_at[213]}" -v c="$chain" \
       'BEGIN { printf "%-13s peak RSS 10,000 / 1,000 stores = %.3f (flat within 10 %%: %s)\n", c, b / a, (b / a <= 1.10 && b / a >= 0.90) ? "yes" : "NO" }'
+  done
+fi
+
+if [[ " $PARTS " == *" wget "* ]]; then
+  command -v wget >/dev/null || { echo "missing: wget (scripts/install-deps.sh)" >&2; exit 1; }
+  echo "== pause 0, postal codes from the table: CPU per request, varunda-cli beside wget =="
+  printf '%-11s %7s %9s %14s %16s %16s\n' chain stores requests cpu_ms/store cpu_ms/request wget_ms/request
+  for chain in lawson familymart; do
+    for per in 22 213; do
+      start_sim "$per"
+      sed -i 's/^PostalCode=.*/PostalCode=/' "$HOME_DIR/kvx.ini"
+      read -r _ user sys _ stores < <(run_cli "$chain" 0 --prefecture all)
+      # The requests of the same run, counted on the wire: one connect each.
+      VARUNDA_HOME=$HOME_DIR VARUNDA_PAUSE_SCALE=0 strace -f -qq -e trace=connect -o "$WORK/strace" \
+        "$CLI" --chain "$chain" --prefecture all --output "$WORK/counted.csv" 2>/dev/null
+      requests=$(grep -c 'sin_port=htons('"$SIM_PORT"')' "$WORK/strace")
+      # The store pages of that run, each fetched by wget on a connection of its own.
+      tail -n +2 "$WORK/out.csv" | tr -d '\r' | LC_ALL=C sed 's/",$//; s/.*","//' >"$WORK/urls"
+      /usr/bin/time -o "$WORK/wtime" -f '%U %S' wget --no-http-keep-alive --no-cache -q -O /dev/null \
+        --ca-certificate="$WORK/certs/ca.pem" -i "$WORK/urls" || true
+      pages=$(wc -l <"$WORK/urls")
+      stop_sim
+      read -r wuser wsys <"$WORK/wtime"
+      awk -v c="$chain" -v s="$stores" -v r="$requests" -v u="$user" -v y="$sys" -v p="$pages" -v wu="$wuser" -v ws="$wsys" \
+        'BEGIN { printf "%-11s %7d %9d %14.3f %16.3f %16.3f\n", c, s, r, (u + y) * 1000 / s, (u + y) * 1000 / r, (wu + ws) * 1000 / p }'
+    done
   done
 fi
 

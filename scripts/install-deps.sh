@@ -11,7 +11,7 @@ packages=(
   fonts-ipafont-gothic xvfb xauth
   clang libclang-rt-14-dev llvm
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
-  time strace valgrind
+  time strace valgrind wget
 )
 
 missing=()

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "common/instance_lock.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "run/csv_writer.h"
+#include "common/settings.h"
+#include "sim/simulator.h"
 #include "support/run_support.h"
 #include "support/test_support.h"
 
@@ -110,9 +115,11 @@ TEST(CliRun, InterruptKeepsCompleteLinesAndExits130) {
   pid_t pid = cli.Spawn(
       {"--demo", "--demo-stores", "20", "--chain", "familymart", "--prefecture", "all", "--output", out.string()});
   ASSERT_GT(pid, 0);
-  // Wait for a few stores to be written, then cancel as Ctrl-C would.
+  // Wait for a few stores to be written (to the temporary beside the output until the run
+  // ends), then cancel as Ctrl-C would.
+  const auto part = cli.home / "out.csv.part";
   for (int i = 0; i < 600; ++i) {
-    if (std::filesystem::exists(out) && SplitLines(ReadFile(out)).size() > 3) break;
+    if (std::filesystem::exists(part) && SplitLines(ReadFile(part)).size() > 3) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ::kill(pid, SIGINT);
@@ -123,4 +130,95 @@ TEST(CliRun, InterruptKeepsCompleteLinesAndExits130) {
   EXPECT_GT(lines.size(), 3u);
   EXPECT_LT(lines.size(), 1u + 47u * 20u) << "the run stopped early";
   EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+}
+
+namespace {
+
+// A simulator whose store pages stall forever after the first two, and a command line set to
+// wait for them for ten minutes.
+struct StallingService {
+  sim::Simulator sim{[] {
+    sim::SimConfig config;
+    config.storesPerPrefecture = 5;
+    return config;
+  }()};
+  Cli cli;
+
+  bool Start() {
+    if (!sim.Start() || !sim.WriteServices(cli.home / "kvx.ini")) return false;
+    sim.SetFault({sim::FaultKind::Stall, "/famima/detailMap", 2});
+    IniFile ini(cli.home / "kvx.ini");
+    ini.Write("Services", "ReceiveTimeout", "600");
+    return ini.Save();
+  }
+  // Waits until the stalled request is in flight.
+  void WaitForStall() {
+    for (int i = 0; i < 400 && sim.requests().size() < 4; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+};
+
+}  // namespace
+
+TEST(CliRun, SignalsCancelAndASecondOneBreaksTheRequestOff) {
+  struct Case {
+    const char* name;
+    std::vector<int> signals;
+  };
+  // One SIGHUP lets the stalled request run on (it would take ten minutes), so it is
+  // followed by a SIGTERM; the second signal ends the request at once.
+  for (const Case& c : {Case{"SIGINT twice", {SIGINT, SIGINT}}, Case{"SIGHUP then SIGTERM", {SIGHUP, SIGTERM}}}) {
+    SCOPED_TRACE(c.name);
+    StallingService service;
+    ASSERT_TRUE(service.Start());
+    auto out = service.cli.home / "out.csv";
+    const pid_t pid =
+        service.cli.Spawn({"--chain", "familymart", "--prefecture", "13", "--output", out.string()}, "0");
+    ASSERT_GT(pid, 0);
+    service.WaitForStall();
+    for (int signal : c.signals) {
+      ::kill(pid, signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(Cli::Wait(pid), 130) << service.cli.Err();
+    const auto lines = SplitLines(ReadFile(out));
+    EXPECT_EQ(lines.size(), 1u + 2u) << "the two stores read before the stall are kept";
+    EXPECT_FALSE(std::filesystem::exists(service.cli.home / "tmp.dat"));
+    EXPECT_FALSE(std::filesystem::exists(service.cli.home / "out.csv.part"));
+  }
+}
+
+TEST(CliRun, CheckAsksEachServiceOnceAndSaysWhatAnswered) {
+  sim::Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  Cli cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  EXPECT_EQ(cli.Run({"--check"}), 0) << cli.Err();
+  // Search, list and page of two chains, and the postal service: one request each.
+  EXPECT_EQ(sim.requests().size(), 6u);
+  EXPECT_EQ(SplitLines(cli.Err()).size(), 6u) << cli.Err();
+
+  sim.ClearRequests();
+  sim.SetFault({sim::FaultKind::Maintenance, "/famima/"});
+  EXPECT_EQ(cli.Run({"--check", "--chain", "familymart"}), 7);
+  EXPECT_NE(cli.Err().find("応答あり・形式不明"), std::string::npos) << cli.Err();
+  sim.SetFault({sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503});
+  EXPECT_EQ(cli.Run({"--check", "--chain", "seven-eleven"}), 7);
+  EXPECT_NE(cli.Err().find("エラー応答 503"), std::string::npos) << cli.Err();
+  EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+}
+
+TEST(CliRun, AClosedStandardErrorOnlyEndsTheStatusLines) {
+  TempDir home;
+  const auto out = home / "out.csv";
+  // The reader of the pipe is gone before the run writes its first status line.
+  const std::string command = "VARUNDA_HOME='" + home.path().string() + "' VARUNDA_PAUSE_SCALE=0 '" VARUNDA_CLI_PATH
+                              "' --demo --chain lawson --prefecture 13 --output '" + out.string() +
+                              "' 2>&1 | (exec 0<&-; sleep 0.2); exit ${PIPESTATUS[0]}";
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 5u);
+  EXPECT_FALSE(std::filesystem::exists(home / "tmp.dat"));
 }

@@ -351,3 +351,39 @@ TEST(SevenElevenCommandLine, InterruptKeepsEveryCompleteLine) {
     EXPECT_EQ(lines[i], expected[i]) << i;
   EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
 }
+
+namespace varunda {
+namespace {
+
+// The service's dates are Japan's: the search asks by Japan's date and hour whatever zone the
+// machine keeps.
+TEST(SevenElevenCommandLine, SearchesByJapansHourInEveryTimeZone) {
+  const auto japanHour = [] {
+    const std::time_t japan = std::time(nullptr) + 9 * 60 * 60;
+    std::tm time{};
+    gmtime_r(&japan, &time);
+    return SevenElevenDateHour(time);
+  };
+  for (const char* zone : {"UTC", "America/Los_Angeles", "Asia/Kolkata", "Asia/Tokyo"}) {
+    SCOPED_TRACE(zone);
+    sim::Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    CliProcess cli;
+    cli.env.push_back(std::string("TZ=") + zone);
+    ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+    const std::string before = japanHour();
+    const int code = CliProcess::Wait(
+        cli.Spawn({"--chain", "seven-eleven", "--prefecture", "13", "--output", (cli.home / "o.csv").string()}, "0"));
+    const std::string after = japanHour();
+    EXPECT_EQ(code, 0) << cli.Err();
+    const auto log = sim.requests();
+    ASSERT_EQ(log.size(), 1u);
+    // The hour may turn during the run: either side of it is Japan's.
+    const bool before_ = log[0].body.find(before) != std::string::npos;
+    const bool after_ = log[0].body.find(after) != std::string::npos;
+    EXPECT_TRUE(before_ || after_) << before << " " << log[0].body;
+  }
+}
+
+}  // namespace
+}  // namespace varunda
