@@ -162,6 +162,12 @@ TEST_P(FaultSuite, EveryFaultEndsInItsDesignedOutcome) {
     if (missed) {
       EXPECT_NE(cli.Err().find("詳細: " + (cli.home / "out.csv.log").string()), std::string::npos);
     }
+    if (code == 7) {
+      // The first answer no reader recognised is kept as it arrived, and the message names it.
+      const auto copy = cli.home / (std::string("unrecognised-") + chain.arg + ".dat");
+      EXPECT_TRUE(std::filesystem::exists(copy));
+      EXPECT_NE(cli.Err().find(copy.string()), std::string::npos) << cli.Err();
+    }
     const bool readNothing = code == 3 || code == 7;
     EXPECT_EQ(std::filesystem::exists(out), !readNothing) << "a run that read nothing keeps no file of its own";
     if (!readNothing) ExpectSoundFile(out, chain, stores);
