@@ -78,7 +78,8 @@ RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view,
     }
     env.pauseScale = PauseScale(env.services, Warn);
   }
-  http_ = std::make_unique<HttpClient>(env.services);
+  // Shortened pauses are for the simulator only: nothing else may then be asked.
+  http_ = std::make_unique<HttpClient>(env.services, env.pauseScale != 1.0);
   env.http = http_.get();
   relay_ = std::make_unique<Relay>(*this);
   state_ = std::make_unique<RunState>(choices_.chain, *relay_, std::move(env), folder / kScratchFileName);
@@ -104,11 +105,7 @@ RunWorker::~RunWorker() {
   returned_.load(std::memory_order_acquire);
 }
 
-void RunWorker::Abort() {
-  state_->Terminate();
-  // ABORT (to wire): break off the request in flight here, once the HTTP client can be told
-  // to from another thread; until then the run stops after that request, as on a cancel.
-}
+void RunWorker::Abort() { state_->Abort(); }
 
 void RunWorker::Start() {
   state_->Running = true;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/http.h"
 #include "common/sjis.h"
 #include "run/csv_writer.h"
 #include "run/progress.h"
@@ -65,6 +66,8 @@ void FakeChain::Hold(const RunState& state) {
   while (!open_ && !gate_.try_acquire_for(10ms)) {
     if (state.Terminated() && !ignoreStop)
       return;
+    if (endOnAbort && state.env.http != nullptr && state.env.http->aborted())
+      return;
   }
 }
 
@@ -85,9 +88,9 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
   for (int i = 0; i < storesPerPrefecture; ++i) {
     if (state.Terminated())
       break;
-    Record record;
-    record[0] = argument + "-" + std::to_string(i + 1);
-    record[1] = state.AreaName;
+    StoreRecord record;
+    record.code = argument + "-" + std::to_string(i + 1);
+    record.name = state.AreaName;
     state.WriteRecord(record);
     ++state.StoreDone;
     state.progress.ShowFetchCount(state);

@@ -29,6 +29,7 @@ struct FakeChain {
   int runStatus = -1;          // when >= 0, the adapter sets this run status at its end
   bool holdAfterStore = false; // wait at the gate after each store
   bool ignoreStop = false;     // keep holding even when asked to stop
+  bool endOnAbort = false;     // ...but not when the request in flight is broken off
   bool countFirst = false;     // report counting (as the Lawson list does) and hold first
 
   // Releases one held store; Open releases all, now and later.

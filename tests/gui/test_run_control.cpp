@@ -347,6 +347,31 @@ private slots:
     QCOMPARE(vt::CsvLines(Out("closing.csv")).size(), std::size_t{2});
   }
 
+  void stoppingStateAndASecondCloseBreaksOffTheRequest() {
+    // The worker hangs in a request that a stop request does not end, only an abort.
+    chain_->holdAfterStore = true;
+    chain_->ignoreStop = true;
+    chain_->endOnAbort = true;
+    Open("rdShop2", {12, 13});
+    Start(Out("hanging.csv"));
+    QTRY_VERIFY(Status().contains(U("1/1件")));
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QVERIFY(!window_->close());
+    QVERIFY(Stopping());
+    QTest::qWait(100);
+    QVERIFY(window_->isVisible()); // still waiting for the request in flight
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QVERIFY(!window_->close());
+    QTRY_VERIFY(!window_->isVisible()); // the request was broken off and the run ended
+    ExpectBoxes(MessageBox::takeShown(), {U("終了確認"), U("終了確認")},
+                {U("取得処理の実行中ですが終了しますか？"), U("取得処理の実行中ですが終了しますか？")});
+    QCOMPARE(chain_->calls(), QStringList{U("東京都")});
+    QCOMPARE(vt::CsvLines(Out("hanging.csv")).size(), std::size_t{2}); // the line written stays
+    QVERIFY(std::filesystem::exists(vt::Home() / "kvx.ini"));
+  }
+
   void destroyingTheWindowDuringARunStopsTheWorker() {
     // A busy worker is most likely waiting in a progress operation when the window goes.
     chain_->storesPerPrefecture = 1000000;
