@@ -184,34 +184,42 @@ TEST_P(FaultSuite, EveryFaultEndsInItsDesignedOutcome) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child process is left running";
 }
 
-TEST_P(FaultSuite, MixedFailuresOnATenthOfTheStorePagesAreCountedAndReported) {
+TEST_P(FaultSuite, MixedFailuresOnATenthOfThePagesAreCountedAndReported) {
   const ChainCase& chain = GetParam();
-  if (*chain.pagePath == '\0') GTEST_SKIP() << "one answer holds every store";
+  // Store pages where the chain has them; for 7-Eleven, whose search answers every store of a
+  // prefecture at once, the searches of all 47 prefectures.
+  const bool pages = *chain.pagePath != '\0';
   SimConfig config;
   config.storesPerPrefecture = 20;
   Simulator sim(config);
   ASSERT_TRUE(sim.Start());
-  Fault mixed{FaultKind::Mixed, chain.pagePath};
+  Fault mixed{FaultKind::Mixed, pages ? chain.pagePath : chain.listPath};
   mixed.every = 10;
   sim.SetFault(mixed);
   CliProcess cli;
   ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
   auto out = cli.home / "out.csv";
-  const int code = CliProcess::Wait(cli.Spawn(
-      {"--chain", chain.arg, "--prefecture", "1", "--prefecture", "13", "--prefecture", "47", "--output",
-       out.string()},
-      "0"));
+  const std::vector<std::string> prefectures =
+      pages ? std::vector<std::string>{"--prefecture", "1", "--prefecture", "13", "--prefecture", "47"}
+            : std::vector<std::string>{"--prefecture", "all"};
+  std::vector<std::string> args = {"--chain", chain.arg, "--output", out.string()};
+  args.insert(args.end(), prefectures.begin(), prefectures.end());
+  const int code = CliProcess::Wait(cli.Spawn(args, "0"));
   EXPECT_EQ(code, 6) << cli.Err();
-  // 60 store pages, every tenth failing: 503, cut, maintenance, refused, 503, cut.
-  EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 54u);
+  // Every tenth request fails in turn: 503, cut, maintenance page, refused, 503, cut. Store
+  // pages: 60, six of them lost; searches: 47, four prefectures of 20 stores lost.
+  const int saved = pages ? 54 : 43 * 20;
+  const std::string reasons = pages ? "読めなかったページ: 6 件（エラー応答 2、途中切断 2、接続できず 1、形式不明 1）"
+                                    : "読めなかったページ: 4 件（エラー応答 1、途中切断 1、接続できず 1、形式不明 1）";
+  EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + static_cast<std::size_t>(saved));
+  ExpectSoundFile(out, chain, 20);
   const std::string err = cli.Err();
-  EXPECT_NE(err.find("保存した店舗: 54 件"), std::string::npos) << err;
-  EXPECT_NE(err.find("読めなかったページ: 6 件（エラー応答 2、途中切断 2、接続できず 1、形式不明 1）"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("保存した店舗: " + std::to_string(saved) + " 件"), std::string::npos) << err;
+  EXPECT_NE(err.find(reasons), std::string::npos) << err;
   const std::string report = ReadFile(cli.home / "out.csv.log");
   EXPECT_NE(report.find("\tHTTP 503"), std::string::npos) << report;
-  EXPECT_NE(report.find("保存した店舗: 54"), std::string::npos) << report;
-  std::printf("%s\n%s", err.c_str(), report.c_str());
+  EXPECT_NE(report.find("保存した店舗: " + std::to_string(saved)), std::string::npos) << report;
+  std::printf("exit %d\n%s%s", code, err.c_str(), report.c_str());
 }
 
 TEST_P(FaultSuite, UntrustedCertificateIsNoResponse) {
