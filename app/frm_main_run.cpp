@@ -132,6 +132,7 @@ void TFrmMain::btnCancelClick() {
 
   const int status = Worker->state().RunStatus;
   const std::string outputError = Worker->state().OutputError;
+  missed_ = QString::fromStdString(MissedSummary(Worker->state().result));
   RetireWorker();
   if (RunOutcome == kOutcomeStores) {
     if (status == 0)
@@ -203,8 +204,14 @@ void TFrmMain::EndRun(int outcome) {
   case kOutcomeStores:
     QApplication::beep();
     QApplication::alert(this);
+    // Pages or postal codes the run could not get are told, with where the list of them is;
+    // a run that got everything keeps its plain question.
     if (MessageBox::Question(this, U("処理終了"),
-                             U("情報の取得が完了しました。\n保存したファイルを開きますか？"), true)) {
+                             missed_.isEmpty()
+                                 ? U("情報の取得が完了しました。\n保存したファイルを開きますか？")
+                                 : U("情報の取得は終わりましたが、一部の情報を取得できませんでした。\n") +
+                                       missed_ + U("保存したファイルを開きますか？"),
+                             true)) {
       if (!QFileInfo::exists(SaveFileName)) {
         MessageBox::Information(this, U("処理終了"), U("該当するファイルが見つかりませんでした。"));
       } else if (!fileOpener_(QUrl::fromLocalFile(SaveFileName))) {

@@ -98,6 +98,11 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
     if (holdAfterStore)
       Hold(state);
   }
+  for (int i = 0; i < missPages; ++i) {
+    RequestResult cut;
+    cut.status = RequestStatus::BrokenOff;
+    state.NoteMissing("店舗ページ", "https://127.0.0.1/p/" + argument + "/" + std::to_string(i), cut);
+  }
   if (runStatus >= 0)
     state.RunStatus = runStatus;
 }

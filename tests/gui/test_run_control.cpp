@@ -415,6 +415,28 @@ private slots:
     QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{1});
   }
 
+  void endMessageTellsWhatWasMissed() {
+    chain_->missPages = 2;
+    Open("rdShop2", {12});
+    MessageBox::setNextAnswer(QMessageBox::No);
+    Start(Out("partial.csv"));
+    QTRY_VERIFY(Idle());
+    const auto shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].caption, U("処理終了"));
+    QCOMPARE(shown[0].defaultButton, QMessageBox::No);
+    const QString text = shown[0].text;
+    const QString report = QString::fromStdString(Out("partial.csv.log").string());
+    QVERIFY2(text.startsWith(U("情報の取得は終わりましたが、一部の情報を取得できませんでした。\n")),
+             qPrintable(text));
+    QVERIFY2(text.contains(U("保存した店舗: 1 件\n")) && text.contains(U("読めなかったページ: 2 件")),
+             qPrintable(text));
+    QVERIFY2(text.contains(report), qPrintable(text));
+    QVERIFY(text.endsWith(U("\n保存したファイルを開きますか？")));
+    QVERIFY(std::filesystem::exists(Out("partial.csv.log")));
+    QCOMPARE(vt::CsvLines(Out("partial.csv")).size(), std::size_t{2});
+  }
+
   void outputThatCannotBeWrittenIsReported() {
     Open("rdShop2", {0});
     MessageBox::setNextAnswer(QMessageBox::Ok);
