@@ -13,8 +13,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "app/dialogs.h"
 #include "app/frm_main.h"
@@ -38,16 +42,23 @@ QString WithCsvExtension(const QString& path) {
   return path + QStringLiteral(".csv");
 }
 
-// Clears the way for the new file. False when something is there that cannot be removed:
-// a file another program holds in a protected folder, or a folder of that name.
-bool RemoveExisting(const std::filesystem::path& path) {
+// True when the chosen path is no place for a run's lines: a folder or another kind of
+// non-file there, or another run writing it (it holds the lock on the temporary beside it).
+// An existing file is not removed: the run's lines replace it only when the run ends, so a
+// run that reaches nothing leaves it as it was.
+bool OutputInUse(const std::filesystem::path& path) {
   std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::exists(status))
+  const auto status = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
     return true;
-  if (std::filesystem::is_directory(status))
+  std::filesystem::path part = path;
+  part += ".part";
+  const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  return std::filesystem::remove(path, ec) && !ec;
+  const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
 }
 
 } // namespace
@@ -65,7 +76,7 @@ void TFrmMain::btnActionClick() {
     return;
   SaveFileName = WithCsvExtension(chosen);
   const std::filesystem::path output(QFile::encodeName(SaveFileName).toStdString());
-  if (!RemoveExisting(output)) {
+  if (OutputInUse(output)) {
     MessageBox::Information(
         this, QStringLiteral("Error"),
         U("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。"));
@@ -130,17 +141,35 @@ void TFrmMain::btnCancelClick() {
     return;
   }
 
-  const int status = Worker->state().RunStatus;
-  const std::string outputError = Worker->state().OutputError;
-  missed_ = QString::fromStdString(MissedSummary(Worker->state().result));
+  const RunResult result = Worker->state().result;
+  missed_ = QString::fromStdString(MissedSummary(result));
   RetireWorker();
   if (RunOutcome == kOutcomeStores) {
-    if (status == 0)
+    switch (result.outcome) {
+    case Outcome::Complete:
+    case Outcome::Cancelled:
+      break;
+    case Outcome::Incomplete:
+      if (result.tally.storesWritten == 0)
+        RunOutcome = kOutcomeMissedAll;
+      break;
+    case Outcome::NothingFound:
       RunOutcome = kOutcomeNothingFound;
-    if (status == kOutcomeUnreachable)
+      break;
+    case Outcome::Unreachable:
       RunOutcome = kOutcomeUnreachable;
+      break;
+    case Outcome::Unrecognised:
+      RunOutcome = kOutcomeUnrecognised;
+      break;
+    case Outcome::InUse:
+      RunOutcome = kOutcomeInUse;
+      break;
+    case Outcome::OutputError:
+      break;
+    }
   }
-  writeError_ = QString::fromStdString(outputError);
+  writeError_ = result.outcome == Outcome::OutputError ? QString::fromStdString(result.error) : QString();
   // Lines may be missing from the file: the error box says so, and neither the offer to open
   // the file nor "nothing found" follows it.
   if (!writeError_.isEmpty() && RunOutcome != kOutcomeCloseAsked && RunOutcome != kOutcomeCloseStopping) {
@@ -197,7 +226,7 @@ void TFrmMain::ShowStopping() {
 void TFrmMain::EndRun(int outcome) {
   QApplication::restoreOverrideCursor();
   if (!writeError_.isEmpty()) {
-    MessageBox::Information(this, QStringLiteral("Error"), U("%1 に書き込めません").arg(writeError_));
+    MessageBox::Information(this, QStringLiteral("Error"), writeError_);
     writeError_.clear();
   }
   switch (outcome) {
@@ -230,6 +259,21 @@ void TFrmMain::EndRun(int outcome) {
     MessageBox::Information(
         this, QStringLiteral("Error"),
         U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
+    break;
+  case kOutcomeUnrecognised:
+    MessageBox::Information(
+        this, QStringLiteral("Error"),
+        U("サイトは応答しましたが、読める形式の情報がありませんでした（サイトが変わった可能性があります）。\n") +
+            missed_);
+    break;
+  case kOutcomeMissedAll:
+    MessageBox::Information(this, U("処理終了"),
+                            U("情報の取得は終わりましたが、一部の情報を取得できませんでした。\n") + missed_);
+    break;
+  case kOutcomeInUse:
+    MessageBox::Information(
+        this, QStringLiteral("Error"),
+        U("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。"));
     break;
   case kOutcomeCloseAsked:
   case kOutcomeCloseStopping:

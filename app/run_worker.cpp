@@ -97,7 +97,8 @@ RunWorker::~RunWorker() {
     returned_.load(std::memory_order_acquire); // the worker's last writes come before the teardown
     return;
   }
-  state_->Terminate();
+  // Nothing waits for the request in flight once the window is gone: it is broken off.
+  state_->Abort();
   // The worker may be waiting for a progress operation queued to this object; deliver those
   // (they no longer reach the view) until the thread has returned.
   while (!thread_->wait(QDeadlineTimer(20)))

@@ -12,8 +12,11 @@ enum RunOutcomeCode : int {
   kOutcomeStores = 0,       // stores were handled
   kOutcomeNothingFound = 1,
   kOutcomeCancelled = 2,
+  kOutcomeMissedAll = 3,     // pages were missed and no store was saved
   kOutcomeCloseAsked = 5,
   kOutcomeCloseStopping = 6,
+  kOutcomeUnrecognised = 7, // the services answered, but nothing the readers recognise
+  kOutcomeInUse = 8,        // another run is writing the same output file
   kOutcomeUnreachable = 9,  // requests were made and none got a response
 };
 

@@ -293,6 +293,8 @@ TEST(SettingsFolderAsUsed, ASharedExecutableFolderIsPassedOverForTheUsersOwn) {
   MakeFolder(root / "shared", 01777);
   const fs::path cli = root / "shared" / "varunda-cli";
   fs::copy_file(VARUNDA_CLI_PATH, cli);
+  // The demo's simulator is found beside the program.
+  fs::copy_file(VARUNDA_SIM_PATH, root / "shared" / "varunda-sim");
   WriteFile(root / "victim", "root's file\n");
   const fs::path planted = root / "shared" / "kvx.ini";
   const std::string plantedText = "[Services]\nCaFile=/planted/ca.pem\n";
@@ -316,7 +318,7 @@ TEST(SettingsFolderAsUsed, ASharedExecutableFolderIsPassedOverForTheUsersOwn) {
   EXPECT_EQ(ModeOf(root / "xdg" / "varunda"), 0700);
   EXPECT_EQ(ReadFile(root / "victim"), "root's file\n");
   EXPECT_EQ(ReadFile(planted), plantedText);
-  EXPECT_EQ(Names(root / "shared"), (std::set<std::string>{"Pelotra_csv", "kvx.ini", "varunda-cli"}));
+  EXPECT_EQ(Names(root / "shared"), (std::set<std::string>{"Pelotra_csv", "kvx.ini", "varunda-cli", "varunda-sim"}));
 }
 
 TEST(SettingsFolderAsUsed, ANamedFolderOthersCanWriteEndsTheRunWithExitFour) {

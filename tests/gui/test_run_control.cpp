@@ -412,7 +412,32 @@ private slots:
     ExpectBoxes(shown, {caption}, {text});
     QCOMPARE(shown[0].icon, QMessageBox::Information);
     QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{1});
+    // A run that reached no service keeps no file of its own (a previous one would stay).
+    QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{status == varunda::kOutcomeUnreachable ? 0u : 1u});
+  }
+
+  void aRunThatReachedNothingLeavesThePreviousFileAndALockedOutputIsInUse() {
+    vt::WriteBytes(Out("kept.csv"), "previous lines\r\n");
+    chain_->storesPerPrefecture = 0;
+    chain_->runStatus = varunda::kOutcomeUnreachable;
+    Open("rdShop1", {4});
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("kept.csv"));
+    QTRY_VERIFY(Idle());
+    QCOMPARE(MessageBox::takeShown().size(), 1);
+    QCOMPARE(vt::ReadBytes(Out("kept.csv")), std::string("previous lines\r\n"));
+
+    // Another run holds the output: the in-use box, before anything changes.
+    varunda::CsvWriter other(Out("busy.csv"));
+    QVERIFY(other.ok());
+    const int callsBefore = static_cast<int>(chain_->calls().size());
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("busy.csv"));
+    QVERIFY(Idle());
+    ExpectBoxes(MessageBox::takeShown(), {QStringLiteral("Error")},
+                {U("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。")});
+    QCOMPARE(static_cast<int>(chain_->calls().size()), callsBefore);
+    other.Finish(false);
   }
 
   void endMessageTellsWhatWasMissed() {
