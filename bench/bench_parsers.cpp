@@ -57,7 +57,7 @@ BENCHMARK(BM_FamilyMartList)->Unit(benchmark::kMillisecond)->Apply(FixedIteratio
 void BM_FamilyMartStorePage(benchmark::State& state) {
   const Page& page = FamilyMartStorePage();
   const FamilyMartPage parsed = ParseFamilyMartPage(page.lines, NeverStop);
-  if (parsed.record[famima_field::kName].empty() || parsed.record[famima_field::kLatitude].empty()) {
+  if (parsed.record.name.empty() || parsed.record.latitude.empty()) {
     state.SkipWithError("FamilyMart store page: name or position not read");
     return;
   }
@@ -83,7 +83,7 @@ void BM_LawsonStorePage(benchmark::State& state) {
   const Page& page = LawsonStorePage();
   static const std::string tokyo = Sjis("東京都");
   const LawsonPage parsed = ParseLawsonPage(page.lines, tokyo, NeverStop);
-  if (parsed.record[1].empty() || parsed.addressForLookup.empty()) {
+  if (parsed.record.name.empty() || parsed.addressForLookup.empty()) {
     state.SkipWithError("Lawson store page: name or address not read");
     return;
   }

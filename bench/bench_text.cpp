@@ -24,13 +24,13 @@ void Bytes(benchmark::State& state, std::size_t size) {
 }
 
 // A store record as a run writes it: every field filled, Japanese text in most.
-const Record& SampleRecord() {
-  static const Record record = [] {
+const StoreRecord& SampleRecord() {
+  static const StoreRecord record = [] {
     static const std::string tokyo = Sjis("東京都");
-    Record r = ParseLawsonPage(LawsonStorePage().lines, tokyo, NeverStop).record;
-    r[0] = "1300008";
-    r[2] = Sjis("〒100-0001");
-    r[10] = std::string("https://") + kHost + "/p/lawson/dtl/1300008/";
+    StoreRecord r = ParseLawsonPage(LawsonStorePage().lines, tokyo, NeverStop).record;
+    r.code = "1300008";
+    r.postalCode = Sjis("〒100-0001");
+    r.pageUrl = std::string("https://") + kHost + "/p/lawson/dtl/1300008/";
     return r;
   }();
   return record;
@@ -61,7 +61,7 @@ void BM_EucToAnsi_LawsonPage(benchmark::State& state) {
 BENCHMARK(BM_EucToAnsi_LawsonPage)->Apply(FixedIterations);
 
 void BM_EncodeUtf8_RecordLine(benchmark::State& state) {
-  const std::string sjis = RecordLine(SampleRecord());
+  const std::string sjis = RecordLine(Chain::Lawson, SampleRecord());
   for (auto _ : state)
     benchmark::DoNotOptimize(EncodeUtf8(sjis));
   Bytes(state, sjis.size());
@@ -120,10 +120,10 @@ void BM_DecodeUnicodeEscapes_Address(benchmark::State& state) {
 BENCHMARK(BM_DecodeUnicodeEscapes_Address)->Apply(FixedIterations);
 
 void BM_RecordLine(benchmark::State& state) {
-  const Record& record = SampleRecord();
-  const std::size_t size = RecordLine(record).size();
+  const StoreRecord& record = SampleRecord();
+  const std::size_t size = RecordLine(Chain::Lawson, record).size();
   for (auto _ : state)
-    benchmark::DoNotOptimize(RecordLine(record));
+    benchmark::DoNotOptimize(RecordLine(Chain::Lawson, record));
   Bytes(state, size);
 }
 BENCHMARK(BM_RecordLine)->Apply(FixedIterations);
@@ -132,7 +132,7 @@ BENCHMARK(BM_RecordLine)->Apply(FixedIterations);
 void BM_CsvWriteLine(benchmark::State& state) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("varunda-bench-" + std::to_string(::getpid()) + ".csv");
-  const std::string line = RecordLine(SampleRecord());
+  const std::string line = RecordLine(Chain::Lawson, SampleRecord());
   {
     CsvWriter writer(file);
     if (!writer.ok()) {
@@ -141,7 +141,7 @@ void BM_CsvWriteLine(benchmark::State& state) {
     }
     for (auto _ : state)
       benchmark::DoNotOptimize(writer.WriteLine(line));
-    writer.Close();
+    writer.Finish(false); // the lines were only for timing: nothing replaces the target
   }
   std::error_code ec;
   std::filesystem::remove(file, ec);

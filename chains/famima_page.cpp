@@ -17,20 +17,18 @@ void FetchFamilyMartPage(RunState& state, const std::string& storeQuery) {
     return;
 
   FamilyMartPage page = ParseFamilyMartPage(*lines, [&state] { return state.Terminated(); });
-  Record& record = page.record;
+  StoreRecord& record = page.record;
   // A page without a store name is not a store page (unless a stop cut it short).
-  if (record[famima_field::kName].empty()) {
+  if (record.name.empty()) {
     if (!state.Terminated())
       state.NoteUnrecognised("ファミリーマート店舗ページ", url);
     return;
   }
   state.NoteRecognised();
-  record[famima_field::kCode] = *code;
-  record[famima_field::kPageUrl] = url;
-  if (!state.Terminated() && !record[famima_field::kAddress].empty() &&
-      record[famima_field::kPostal].empty()) {
-    record[famima_field::kPostal] = LookupPostalCode(state, page.storeAddress);
-  }
+  record.code = *code;
+  record.pageUrl = url;
+  if (!state.Terminated() && !record.address.empty() && record.postalCode.empty())
+    record.postalCode = LookupPostalCode(state, page.storeAddress);
   state.WriteRecord(record);
 }
 

@@ -1,8 +1,5 @@
 #include "chains/famima_page_parse.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "chains/datum.h"
 #include "common/codepage.h"
 #include "common/sjis.h"
@@ -11,8 +8,6 @@
 namespace varunda {
 
 namespace {
-
-namespace field = famima_field;
 
 // How far a label's cell may reach: a text cell is a few lines, an item list can be long.
 constexpr int kTextCellLines = 19;
@@ -75,9 +70,9 @@ private:
   bool ReadLine(std::size_t r) {
     const std::string& raw = lines_[r];
     const std::string key = Key(raw);
-    Record& record = page_.record;
+    StoreRecord& record = page_.record;
     if (key == "<h1") {
-      record[field::kName] = StripTags(Value(raw));
+      record.name = StripTags(Value(raw));
     } else if (key == "\"po") {
       ReadPostal(raw);
     } else if (key == "<th") {
@@ -99,27 +94,27 @@ private:
         Trimmed(ReplaceAll(ReplaceAll(RestFrom(line, static_cast<long long>(colon) + 1), "\"", ""), ",", ""));
     if (code.size() != 7)
       return;
-    page_.record[field::kPostal] = L().postalMark + code.substr(0, 3) + "-" + code.substr(3);
+    page_.record.postalCode = L().postalMark + code.substr(0, 3) + "-" + code.substr(3);
   }
 
   void ReadLabel(std::size_t r) {
     const std::string label = LabelOf(lines_[r]);
-    Record& record = page_.record;
+    StoreRecord& record = page_.record;
     if (label == L().address) {
       const std::string text = GatherText(r);
       if (text.empty())
         return;
-      record[field::kAddress] = Trimmed(NormalizeDigits(text));
+      record.address = Trimmed(NormalizeDigits(text));
       page_.storeAddress = text;
     } else if (label == L().phone) {
-      record[field::kPhone] = Trimmed(GatherText(r));
+      record.telephone = Trimmed(GatherText(r));
     } else if (label == L().hours) {
-      record[field::kHours] = Trimmed(GatherText(r));
+      record.hours = Trimmed(GatherText(r));
     } else if (label == L().services) {
-      record[field::kServices] = Trimmed(GatherItems(r));
+      record.services = Trimmed(GatherItems(r));
     } else if (label == L().payment) {
       const std::string items = GatherItems(r);
-      std::string& services = record[field::kServices];
+      std::string& services = record.services;
       if (services.empty()) {
         services = Trimmed(items);
       } else if (!items.empty()) {
@@ -185,8 +180,8 @@ private:
     if (!(latitude > 0 && longitude > 0))
       return;
     WorldPosition world = ConvertTokyoDatum(latitude, longitude);
-    page_.record[field::kLatitude] = std::move(world.latitude);
-    page_.record[field::kLongitude] = std::move(world.longitude);
+    page_.record.latitude = std::move(world.latitude);
+    page_.record.longitude = std::move(world.longitude);
   }
 
   static double SecondsOfArc(std::string_view raw) {
@@ -194,16 +189,8 @@ private:
     const std::size_t equals = Find(line, "=");
     if (equals == 0)
       return 0;
-    std::string number = Trimmed(
-        ReplaceAll(ReplaceAll(RestFrom(line, static_cast<long long>(equals) + 1), "\"", ""), ";", ""));
-    if (!number.empty() && number.front() == '+')
-      number.erase(0, 1);
-    double value = 0;
-    const char* end = number.data() + number.size();
-    const auto [stop, error] = std::from_chars(number.data(), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value))
-      return 0;
-    return value;
+    return DecimalValue(Trimmed(
+        ReplaceAll(ReplaceAll(RestFrom(line, static_cast<long long>(equals) + 1), "\"", ""), ";", "")));
   }
 
   const Lines& lines_;

@@ -6,7 +6,7 @@
 
 #include "chains/famima_list_parse.h"
 #include "common/lines.h"
-#include "run/run_state.h"
+#include "common/store_record.h"
 
 namespace varunda {
 
@@ -14,26 +14,13 @@ namespace varunda {
 std::string FamilyMartPageUrl(const std::string& host, const std::string& storeCode);
 
 struct FamilyMartPage {
-  // Fields 2 to 10 as the page gives them; the store code and page URL are the adapter's.
-  Record record;
+  // Everything the page gives; the store code and page URL are the adapter's, and the
+  // postal code too when the page has none.
+  StoreRecord record;
   // The address cell as gathered (before digit normalisation), for the postal-code lookup.
   std::string storeAddress;
 };
 
 FamilyMartPage ParseFamilyMartPage(const Lines& lines, const StopRequested& stopped);
-
-// Where each value goes in the eleven-field record.
-namespace famima_field {
-inline constexpr std::size_t kCode = 0;
-inline constexpr std::size_t kName = 1;
-inline constexpr std::size_t kPostal = 2;
-inline constexpr std::size_t kAddress = 3;
-inline constexpr std::size_t kPhone = 4;
-inline constexpr std::size_t kServices = 5;
-inline constexpr std::size_t kHours = 6;
-inline constexpr std::size_t kLatitude = 8;
-inline constexpr std::size_t kLongitude = 9;
-inline constexpr std::size_t kPageUrl = 10;
-} // namespace famima_field
 
 } // namespace varunda

@@ -14,8 +14,8 @@ void FetchLawsonPage(RunState& state, const std::string& storeId) {
   if (!lines)
     return;
   LawsonPage page = ParseLawsonPage(*lines, state.AreaName, [&state] { return state.Terminated(); });
-  Record& record = page.record;
-  if (record[1].empty()) {
+  StoreRecord& record = page.record;
+  if (record.name.empty()) {
     // A page cut short by a stop is the stop's; any other page without a name is not a
     // store page as this reader knows it.
     if (!state.Terminated())
@@ -23,11 +23,11 @@ void FetchLawsonPage(RunState& state, const std::string& storeId) {
     return;
   }
   state.NoteRecognised();
-  record[0] = storeId;
+  record.code = storeId;
   // The page has no postal code; ask for the address's town.
   if (!page.addressForLookup.empty())
-    record[2] = LookupPostalCode(state, page.addressForLookup);
-  record[10] = url;
+    record.postalCode = LookupPostalCode(state, page.addressForLookup);
+  record.pageUrl = url;
   state.WriteRecord(record);
 }
 

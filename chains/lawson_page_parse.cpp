@@ -1,8 +1,5 @@
 #include "chains/lawson_page_parse.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "chains/datum.h"
 #include "common/codepage.h"
 #include "common/sjis.h"
@@ -11,8 +8,6 @@
 namespace varunda {
 
 namespace {
-
-enum Column { kName = 1, kAddress = 3, kPhone = 4, kServices = 5, kHours = 6, kLatitude = 8, kLongitude = 9 };
 
 // How many lines each section may span.
 constexpr std::size_t kAddressLimit = 9;
@@ -44,17 +39,6 @@ std::string Converted(std::string_view raw) { return EucToAnsi(Trimmed(raw)); }
 // A converted line without its tags.
 std::string Cleaned(std::string_view converted) { return Trimmed(StripTags(converted)); }
 
-// A decimal number with "." as point; 0 for anything else.
-double DecimalOrZero(std::string_view text) {
-  const std::string trimmed = Trimmed(text);
-  double value = 0;
-  const char* end = trimmed.data() + trimmed.size();
-  const auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
-  if (trimmed.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
-    return 0;
-  return value;
-}
-
 // The map position is the first two arguments of the body's ZdcEmapInit('lat','lon',...)
 // call, in the Tokyo datum. A call with fewer arguments leaves the longitude unread.
 void ReadPosition(const std::string& bodyLine, double& latitude, double& longitude) {
@@ -71,12 +55,12 @@ void ReadPosition(const std::string& bodyLine, double& latitude, double& longitu
     return;
   std::string first = Cut(text, 1, static_cast<long long>(comma) - 1);
   first = ReplaceAll(ReplaceAll(ReplaceAll(first, "ZdcEmapInit", ""), "(", ""), "'", "");
-  latitude = DecimalOrZero(first);
+  latitude = DecimalValue(Trimmed(first));
   const std::string rest = RestFrom(text, static_cast<long long>(comma) + 1);
   const std::size_t second = Find(rest, ",");
   if (second == 0)
     return;
-  longitude = DecimalOrZero(ReplaceAll(Cut(rest, 1, static_cast<long long>(second) - 1), "'", ""));
+  longitude = DecimalValue(Trimmed(ReplaceAll(Cut(rest, 1, static_cast<long long>(second) - 1), "'", "")));
 }
 
 // Hands `take` each converted line after the label line `label`, at most `limit` of them.
@@ -121,7 +105,7 @@ LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName
                            const std::function<bool()>& stopRequested) {
   const Texts& t = T();
   LawsonPage page;
-  Record& record = page.record;
+  StoreRecord& record = page.record;
   double latitude = 0;
   double longitude = 0;
 
@@ -130,13 +114,13 @@ LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName
     if (Cut(raw, 2, 3) == "h1 ") {
       // The store name stands alone on the line after the heading's opening tag.
       if (r + 1 < lines.size())
-        record[kName] = Cleaned(Converted(lines[r + 1]));
+        record.name = Cleaned(Converted(lines[r + 1]));
     } else if (BeginsWith(raw, "<bo")) {
       ReadPosition(Converted(lines[r]), latitude, longitude);
       if (latitude > 0 && longitude > 0) {
         WorldPosition world = ConvertTokyoDatum(latitude, longitude);
-        record[kLatitude] = std::move(world.latitude);
-        record[kLongitude] = std::move(world.longitude);
+        record.latitude = std::move(world.latitude);
+        record.longitude = std::move(world.longitude);
       }
     } else if (BeginsWith(raw, "<dt")) {
       const std::string label = Cleaned(Converted(lines[r]));
@@ -147,7 +131,7 @@ LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName
           return true;
         });
         if (!address.empty() && !stopRequested()) {
-          record[kAddress] = Trimmed(NormalizeDigits(address));
+          record.address = Trimmed(NormalizeDigits(address));
           page.addressForLookup = std::move(address);
         }
       } else if (label == t.phone) {
@@ -160,7 +144,7 @@ LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName
           phone = std::move(text);
           return false;
         });
-        record[kPhone] = std::move(phone);
+        record.telephone = std::move(phone);
       } else if (label == t.hours) {
         std::string hours;
         ReadSection(lines, r, kHoursLimit, stopRequested, [&](const std::string& line) {
@@ -170,7 +154,7 @@ LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName
           return true;
         });
         // The page's wave dash has no CP932 form in the EUC-JP table and arrives as "?".
-        record[kHours] = ReplaceAll(hours, "?", t.waveDash);
+        record.hours = ReplaceAll(hours, "?", t.waveDash);
       } else if (label == t.services) {
         std::string services;
         ReadSection(lines, r, kServicesLimit, stopRequested, [&](const std::string& line) {
@@ -179,12 +163,12 @@ LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName
             services += (services.empty() ? "" : t.listSeparator) + item;
           return true;
         });
-        record[kServices] = std::move(services);
+        record.services = std::move(services);
       } else if (label == t.payment) {
         ReadSection(lines, r, kPaymentLimit, stopRequested, [&](const std::string& line) {
           if (!BeginsWith(line, "<im") || !Contains(line, t.electronicMoney))
             return true;
-          record[kServices] += (record[kServices].empty() ? "" : t.listSeparator) + t.electronicMoney;
+          record.services += (record.services.empty() ? "" : t.listSeparator) + t.electronicMoney;
           return false;
         });
         // Nothing the record needs follows the payment methods.
@@ -196,8 +180,8 @@ LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName
   }
 
   // A keyword search for 京都府 also finds 東京都府中市, whose address holds the same text.
-  if (prefectureName == t.kyoto && Contains(record[kAddress], t.fuchuCity))
-    record[kName].clear();
+  if (prefectureName == t.kyoto && Contains(record.address, t.fuchuCity))
+    record.name.clear();
   return page;
 }
 

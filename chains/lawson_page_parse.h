@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "common/lines.h"
-#include "run/run_state.h"
+#include "common/store_record.h"
 
 namespace varunda {
 
 struct LawsonPage {
   // Name, address, telephone, products and services, hours and world-datum position; the
   // store code, postal code and page URL are the adapter's.
-  Record record;
+  StoreRecord record;
   // The address lines joined as the page gives them, for the postal-code lookup; empty when
   // no address was stored.
   std::string addressForLookup;

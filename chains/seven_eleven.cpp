@@ -32,7 +32,7 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
     return;
   }
 
-  for (const Record& record : stores.records) {
+  for (const StoreRecord& record : stores.records) {
     if (state.Terminated())
       break;
     state.WriteRecord(record);

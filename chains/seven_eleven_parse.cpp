@@ -70,18 +70,6 @@ const std::array<ServiceFlag, 16>& ServiceFlags() {
 // 29 requested members, so this reaches its end without running into the next store.
 constexpr std::size_t kFlagLookAhead = 32;
 
-enum Field : std::size_t {
-  kCode = 0,
-  kName = 1,
-  kPostal = 2,
-  kAddress = 3,
-  kPhone = 4,
-  kServices = 5,
-  kLatitude = 6,
-  kLongitude = 7,
-  kPageUrl = 8,
-};
-
 // Bytes `from` to `to` (1-based, inclusive) of a trimmed line: the service's member names sit
 // at fixed places once the indentation is gone.
 std::string Bytes(std::string_view trimmed, long long from, long long to) {
@@ -184,38 +172,38 @@ SevenElevenStores ParseSevenEleven(const Lines& lines, std::string_view mapHost,
     return result;
 
   const auto total = static_cast<std::size_t>(result.total);
-  Record store{};
+  StoreRecord store;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string trimmed = Trimmed(lines[i]);
     const std::string key = Bytes(trimmed, 2, 7);
     if (Bytes(trimmed, 1, 4) == "\"id\"") {
       // A new store object: nothing of the previous one may carry over.
-      store = Record{};
-      store[kServices] = ReadServices(lines, i, stopRequested);
+      store = StoreRecord{};
+      store.services = ReadServices(lines, i, stopRequested);
     } else if (key == "kyo_id") {
       if (auto value = ValueOf(trimmed)) {
-        store[kCode] = *value;
-        store[kPageUrl] = "https://" + std::string(mapHost) + kSevenElevenInfoPath + *value;
+        store.code = *value;
+        store.pageUrl = "https://" + std::string(mapHost) + kSevenElevenInfoPath + *value;
       }
     } else if (Bytes(trimmed, 1, 6) == "\"name\"") {
       if (auto value = ValueOf(trimmed))
-        store[kName] = DecodeUnicodeEscapes(*value);
+        store.name = DecodeUnicodeEscapes(*value);
     } else if (key == "zip_co") {
       auto value = ValueOf(trimmed);
       if (value && !value->empty())
-        store[kPostal] = postalMark + *value;
+        store.postalCode = postalMark + *value;
     } else if (key == "addr_1") {
       if (auto value = ValueOf(trimmed))
-        store[kAddress] = NormalizeDigits(Trimmed(DecodeUnicodeEscapes(*value)));
+        store.address = NormalizeDigits(Trimmed(DecodeUnicodeEscapes(*value)));
     } else if (key == "col_5\"") {
       if (auto value = ValueOf(trimmed))
-        store[kPhone] = *value;
+        store.telephone = *value;
     } else if (key == "lat_en") {
       if (auto value = ValueOf(trimmed))
-        store[kLatitude] = *value;
+        store.latitude = *value;
     } else if (key == "lon_en") {
       if (auto value = ValueOf(trimmed))
-        store[kLongitude] = *value;
+        store.longitude = *value;
     } else if (key == "col_57") {
       // The last of the members the record needs: the store is complete.
       result.records.push_back(store);

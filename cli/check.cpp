@@ -71,7 +71,7 @@ void CheckLawson(Checker& check) {
     return;
   const auto store = FetchLines(state, "ローソン店舗ページ", LawsonPageUrl(host, page.storeIds.front()), LawsonPolicy());
   const bool named =
-      store && !ParseLawsonPage(*store, Sjis("東京都"), [] { return false; }).record[1].empty();
+      store && !ParseLawsonPage(*store, Sjis("東京都"), [] { return false; }).record.name.empty();
   check.Verdict("lawson 店舗ページ", host, store, named);
 }
 
@@ -86,7 +86,7 @@ void CheckFamilyMart(Checker& check) {
   if (links.empty()) return;
   const auto store =
       FetchLines(state, "ファミリーマート店舗ページ", FamilyMartPageUrl(host, links.front().code), FamilyMartPolicy());
-  const bool named = store && !ParseFamilyMartPage(*store, never).record[famima_field::kName].empty();
+  const bool named = store && !ParseFamilyMartPage(*store, never).record.name.empty();
   check.Verdict("familymart 店舗ページ", host, store, named);
 }
 

@@ -3,6 +3,7 @@
 #include "common/iconv_converter.h"
 #include "common/sjis_scan.h"
 
+#include <charconv>
 #include <limits>
 
 namespace varunda {
@@ -154,6 +155,34 @@ long long IntValue(std::string_view text) {
   if (value == kMin)
     return 0;
   return -value;
+}
+
+double DecimalValue(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return 0;
+    }
+  }
+  if (digits == 0)
+    return 0;
+  // from_chars reads a leading '-' but not '+'.
+  const std::string_view number = text.front() == '+' ? text.substr(1) : text;
+  double value = 0;
+  const char* end = number.data() + number.size();
+  const auto [stop, error] = std::from_chars(number.data(), end, value);
+  if (error != std::errc() || stop != end)
+    return 0;
+  return value;
 }
 
 } // namespace varunda

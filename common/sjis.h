@@ -43,4 +43,10 @@ bool BeginsWith(std::string_view text, std::string_view prefix);
 // The decimal number the text spells (optional sign, then digits, nothing else), else 0.
 long long IntValue(std::string_view text);
 
+// The decimal number the text spells with "." as point (optional sign, then digits with at
+// most one point among them, nothing else), else 0. The services' coordinates are read with
+// it: no exponent, no "inf" or "nan", no digit separators. A number beyond a double's range
+// gives 0 too.
+double DecimalValue(std::string_view text);
+
 }  // namespace varunda

@@ -13,16 +13,15 @@ namespace {
 
 void RequireSound(const varunda::FamilyMartPage& page) {
   using varunda::fuzz::Require;
-  namespace field = varunda::famima_field;
   static const std::string postalMark = varunda::Sjis("〒");
   varunda::fuzz::RequireSingleLineFields(page.record);
   Require(!varunda::fuzz::HasLineBreak(page.storeAddress));
   // The postal entry is taken only as seven characters, written "〒nnn-nnnn".
-  const std::string& postal = page.record[field::kPostal];
+  const std::string& postal = page.record.postalCode;
   Require(postal.empty() || (postal.size() == postalMark.size() + 8 && postal.rfind(postalMark, 0) == 0 &&
                              postal[postalMark.size() + 3] == '-'));
-  const std::string& latitude = page.record[field::kLatitude];
-  const std::string& longitude = page.record[field::kLongitude];
+  const std::string& latitude = page.record.latitude;
+  const std::string& longitude = page.record.longitude;
   varunda::fuzz::RequirePositionPair(latitude, longitude);
   if (!latitude.empty()) {
     varunda::fuzz::RequireDecimal(latitude);

@@ -11,15 +11,11 @@
 
 namespace {
 
-// Field places in the Lawson record.
-constexpr std::size_t kLatitude = 8;
-constexpr std::size_t kLongitude = 9;
-
 void RequireSound(const varunda::LawsonPage& page) {
   varunda::fuzz::RequireSingleLineFields(page.record);
   varunda::fuzz::Require(!varunda::fuzz::HasLineBreak(page.addressForLookup));
-  const std::string& latitude = page.record[kLatitude];
-  const std::string& longitude = page.record[kLongitude];
+  const std::string& latitude = page.record.latitude;
+  const std::string& longitude = page.record.longitude;
   varunda::fuzz::RequirePositionPair(latitude, longitude);
   if (!latitude.empty()) {
     varunda::fuzz::RequireDecimal(latitude);

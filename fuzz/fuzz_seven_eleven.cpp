@@ -13,22 +13,18 @@ namespace {
 
 constexpr std::string_view kMapHost = "map.example.test";
 
-// Field places in the 7-Eleven record.
-constexpr std::size_t kCode = 0;
-constexpr std::size_t kPostal = 2;
-constexpr std::size_t kPageUrl = 8;
-
 void RequireSound(const varunda::SevenElevenStores& stores) {
   using varunda::fuzz::Require;
   static const std::string postalMark = varunda::Sjis("〒");
   static const std::string pagePrefix = "https://" + std::string(kMapHost) + varunda::kSevenElevenInfoPath;
-  Require(stores.total >= 0 && stores.total <= 1'000'000'000);
+  // Any count up to the integer's range is read; nothing below zero is.
+  Require(stores.total >= 0);
   Require(stores.records.size() <= static_cast<std::size_t>(stores.total));
-  for (const varunda::Record& record : stores.records) {
+  for (const varunda::StoreRecord& record : stores.records) {
     varunda::fuzz::RequireSingleLineFields(record);
     // The page URL is made from the store code of the same member line.
-    Require(record[kPageUrl].empty() || record[kPageUrl] == pagePrefix + record[kCode]);
-    Require(record[kPostal].empty() || record[kPostal].rfind(postalMark, 0) == 0);
+    Require(record.pageUrl.empty() || record.pageUrl == pagePrefix + record.code);
+    Require(record.postalCode.empty() || record.postalCode.rfind(postalMark, 0) == 0);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/lines.h"
-#include "run/run_state.h"
+#include "common/store_record.h"
 
 namespace varunda::fuzz {
 
@@ -51,9 +51,11 @@ inline bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-inline void RequireSingleLineFields(const Record& record) {
-  for (const auto& field : record)
-    Require(!HasLineBreak(field));
+inline void RequireSingleLineFields(const StoreRecord& record) {
+  for (const std::string* field :
+       {&record.code, &record.name, &record.postalCode, &record.address, &record.telephone, &record.services,
+        &record.hours, &record.remarks, &record.latitude, &record.longitude, &record.pageUrl})
+    Require(!HasLineBreak(*field));
 }
 
 // Latitude and longitude come from one position: both or neither.

@@ -28,6 +28,29 @@ std::string Quoted(std::string_view titles) {
   return line;
 }
 
+// The store's fields in the order of the line's columns; no field: an empty column.
+using Column = std::string StoreRecord::*;
+// The 7-Eleven file has no hours or remarks columns; its line has eleven fields all the same,
+// the last two empty, under a header of nine titles.
+constexpr std::array<Column, 11> kSevenElevenColumns{
+    &StoreRecord::code,
+    &StoreRecord::name,
+    &StoreRecord::postalCode,
+    &StoreRecord::address,
+    &StoreRecord::telephone,
+    &StoreRecord::services,
+    &StoreRecord::latitude,
+    &StoreRecord::longitude,
+    &StoreRecord::pageUrl,
+    nullptr,
+    nullptr,
+};
+constexpr std::array<Column, 11> kColumns{
+    &StoreRecord::code,      &StoreRecord::name,      &StoreRecord::postalCode, &StoreRecord::address,
+    &StoreRecord::telephone, &StoreRecord::services,  &StoreRecord::hours,      &StoreRecord::remarks,
+    &StoreRecord::latitude,  &StoreRecord::longitude, &StoreRecord::pageUrl,
+};
+
 }  // namespace
 
 std::string HeaderLine(Chain chain) {
@@ -39,12 +62,13 @@ std::string HeaderLine(Chain chain) {
   return chain == Chain::SevenEleven ? sevenEleven : others;
 }
 
-std::string RecordLine(const Record& record) {
+std::string RecordLine(Chain chain, const StoreRecord& record) {
+  const std::array<Column, 11>& columns = chain == Chain::SevenEleven ? kSevenElevenColumns : kColumns;
   std::string line;
-  for (const auto& field : record) {
+  for (const Column column : columns) {
     line += '"';
     // A quote inside a field is doubled; 0x22 is never a CP932 trail byte, so a byte scan is safe.
-    for (char c : field) {
+    for (char c : column == nullptr ? std::string_view() : std::string_view(record.*column)) {
       if (c == '"') line += '"';
       line += c;
     }

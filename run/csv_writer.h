@@ -14,8 +14,9 @@ namespace varunda {
 
 // The header line of the chain (9 titles for 7-Eleven, 11 otherwise), without line end.
 std::string HeaderLine(Chain chain);
-// One record line without line end.
-std::string RecordLine(const Record& record);
+// The store's record line in the chain's layout, without line end: eleven fields, the
+// 7-Eleven line with the position right after the services and two empty fields at its end.
+std::string RecordLine(Chain chain, const StoreRecord& record);
 
 // The output file of one run. Lines go to "<target>.part", created exclusively and locked
 // for the whole run, and replace the target only when the run finishes with them kept.

@@ -44,8 +44,8 @@ void RunState::Abort() {
   if (env.http != nullptr) env.http->Abort();
 }
 
-void RunState::WriteRecord(const Record& record) {
-  if (OutFile != nullptr && OutFile->WriteLine(RecordLine(record))) {
+void RunState::WriteRecord(const StoreRecord& record) {
+  if (OutFile != nullptr && OutFile->WriteLine(RecordLine(chain, record))) {
     ++tally.storesWritten;
     return;
   }

@@ -2,7 +2,6 @@
 // The state one run shares between the worker, the adapters and the front end's progress
 // operations. One object per run, passed by reference; the worker writes it, the front end
 // reads it only inside a progress operation (while the worker waits) or after the run.
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -14,6 +13,7 @@
 
 #include "common/http.h"
 #include "common/settings.h"
+#include "common/store_record.h"
 #include "run/outcome.h"
 
 namespace varunda {
@@ -22,9 +22,6 @@ enum class Chain { SevenEleven = 0, Lawson = 1, FamilyMart = 2 };
 
 // The chain's name on the command line and in file names.
 std::string_view ChainName(Chain chain);
-
-// The eleven fields of one record line, CP932 texts.
-using Record = std::array<std::string, 11>;
 
 class CsvWriter;
 class Progress;
@@ -77,8 +74,9 @@ struct RunState {
   // A stop that does not wait: the request in flight is broken off at once.
   void Abort();
 
-  // Writes one record line; a write failure stops the run like a cancel.
-  void WriteRecord(const Record& record);
+  // Writes the store's record line in the chain's layout; a write failure stops the run like
+  // a cancel.
+  void WriteRecord(const StoreRecord& record);
 
   // The outcome of one request the run made, for the counts.
   void NoteRequest(const RequestResult& result);

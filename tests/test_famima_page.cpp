@@ -1,27 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 
 #include "chains/famima_page_parse.h"
 #include "common/lines.h"
 #include "common/sjis.h"
+#include "tests/support/record_support.h"
 #include "tests/support/test_support.h"
 
 namespace varunda {
 namespace {
 
-namespace field = famima_field;
-
 const StopRequested kRunning = [] { return false; };
-
-// The record's fields in UTF-8, so that failures read as text.
-std::array<std::string, 11> Utf8(const Record& record) {
-  std::array<std::string, 11> out;
-  for (std::size_t i = 0; i < record.size(); ++i)
-    out[i] = SjisToUtf8(record[i]);
-  return out;
-}
 
 FamilyMartPage Parse(const Lines& lines) { return ParseFamilyMartPage(lines, kRunning); }
 
@@ -40,20 +30,20 @@ TEST(FamilyMartPageUrl, BuiltFromTheCodeAlone) {
 
 TEST(FamilyMartPage, ReadsEveryFieldOfAFullPage) {
   const FamilyMartPage page = Parse(LoadLines(test::DataPath("famima/page_full.html")));
-  const std::array<std::string, 11> expected{
-      "",
-      "ファミリーマート丸の内A&amp;B店", // character references stay as written
-      "〒100-0001",
-      "東京都千代田区千代田1-1",
-      "03-1234-5678",                // the opening cell line is no piece
-      "ATM 、マルチコピー機、現金 ", // items keep the blank before title=
-      "7:00 23:00",                  // 営業時間（平日） is the hours label
-      "",
-      "35.6850068766104", // var bx 503712.43 / var by 128454.4 seconds of arc
-      "139.91689734028",
-      "", // the later h1 and TEL stand after the coordinates and are not read
+  const StoreRecord expected{
+      .code = "",
+      .name = "ファミリーマート丸の内A&amp;B店", // character references stay as written
+      .postalCode = "〒100-0001",
+      .address = "東京都千代田区千代田1-1",
+      .telephone = "03-1234-5678",               // the opening cell line is no piece
+      .services = "ATM 、マルチコピー機、現金 ", // items keep the blank before title=
+      .hours = "7:00 23:00",                     // 営業時間（平日） is the hours label
+      .remarks = "",
+      .latitude = "35.6850068766104", // var bx 503712.43 / var by 128454.4 seconds of arc
+      .longitude = "139.91689734028",
+      .pageUrl = "", // the later h1 and TEL stand after the coordinates and are not read
   };
-  EXPECT_EQ(Utf8(page.record), expected);
+  EXPECT_EQ(test::Utf8(page.record), expected);
   EXPECT_EQ(SjisToUtf8(page.storeAddress), "東京都千代田区千代田１－１");
 }
 
@@ -70,7 +60,7 @@ TEST(FamilyMartPage, PostalLineNeedsSevenCharacters) {
       {"\"zip\": \"1000001\"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SjisToUtf8(Parse(Page({c.line})).record[field::kPostal]), c.postal) << c.line;
+    EXPECT_EQ(SjisToUtf8(Parse(Page({c.line})).record.postalCode), c.postal) << c.line;
   }
 }
 
@@ -94,7 +84,7 @@ TEST(FamilyMartPage, ServicesAndPaymentJoin) {
       {Page({"<th>設備、サービス</th>", "</td>", atm}), ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SjisToUtf8(Parse(c.lines).record[field::kServices]), c.services);
+    EXPECT_EQ(SjisToUtf8(Parse(c.lines).record.services), c.services);
 }
 
 TEST(FamilyMartPage, CellsStopAtTheirLimitAndBeforeTheLastLine) {
@@ -105,23 +95,23 @@ TEST(FamilyMartPage, CellsStopAtTheirLimitAndBeforeTheLastLine) {
   std::string nineteen;
   for (int i = 1; i <= 19; ++i)
     nineteen += (i > 1 ? " " : "") + std::to_string(i);
-  EXPECT_EQ(Parse(text).record[field::kPhone], nineteen);
+  EXPECT_EQ(Parse(text).record.telephone, nineteen);
 
   Lines items{"<h1>店</h1>", "<th>決済手段</th>"};
   for (int i = 1; i <= 200; ++i)
     items.push_back("<div alt=\"" + std::to_string(i) + "\"title=\"\">");
   items.push_back("</td>");
-  const std::string gathered = Parse(items).record[field::kServices];
+  const std::string gathered = Parse(items).record.services;
   EXPECT_NE(gathered.find(Sjis("、199")), std::string::npos);
   EXPECT_EQ(gathered.find("200"), std::string::npos);
 
   // The page's last line is never gathered, even without a closing cell line.
-  EXPECT_EQ(Parse(Lines{"<h1>店</h1>", "<th>TEL</th>", "03-1", "03-2"}).record[field::kPhone], "03-1");
+  EXPECT_EQ(Parse(Lines{"<h1>店</h1>", "<th>TEL</th>", "03-1", "03-2"}).record.telephone, "03-1");
 }
 
 TEST(FamilyMartPage, AddressIsNormalisedAndRemembered) {
   const FamilyMartPage page = Parse(Page({"<th>住所</th>", "<td>", "東京都港区芝公園４ー２ー８", "</td>"}));
-  EXPECT_EQ(SjisToUtf8(page.record[field::kAddress]), "東京都港区芝公園4-2-8");
+  EXPECT_EQ(SjisToUtf8(page.record.address), "東京都港区芝公園4-2-8");
   EXPECT_EQ(SjisToUtf8(page.storeAddress), "東京都港区芝公園４ー２ー８");
   // An empty address cell leaves both alone.
   EXPECT_TRUE(Parse(Page({"<th>住所</th>", "</td>"})).storeAddress.empty());
@@ -142,32 +132,32 @@ TEST(FamilyMartPage, PositionNeedsBothCoordinateLines) {
       {Lines{"<h1>店</h1>", "var by = \"128454.4\";", "var bx = \"503712.43\";"}, ""}, // bx is the last line
   };
   for (const Case& c : cases) {
-    const Record record = Parse(c.lines).record;
-    EXPECT_EQ(record[field::kLatitude], c.latitude);
-    EXPECT_EQ(record[field::kLongitude].empty(), std::string(c.latitude).empty());
+    const StoreRecord record = Parse(c.lines).record;
+    EXPECT_EQ(record.latitude, c.latitude);
+    EXPECT_EQ(record.longitude.empty(), std::string(c.latitude).empty());
   }
 }
 
 TEST(FamilyMartPage, NameComesFromTheLastH1BeforeThePosition) {
-  EXPECT_EQ(SjisToUtf8(Parse(Lines{"<h1>A</h1>", "<h1> <b>B</b> </h1>", "x"}).record[field::kName]), " B ");
+  EXPECT_EQ(SjisToUtf8(Parse(Lines{"<h1>A</h1>", "<h1> <b>B</b> </h1>", "x"}).record.name), " B ");
   const FamilyMartPage nameless = Parse(
       Lines{"<th>住所</th>", "東京都港区芝公園4", "</td>", "var bx = 503712.43;", "var by = 128454.4;"});
-  EXPECT_TRUE(nameless.record[field::kName].empty());
-  EXPECT_FALSE(nameless.record[field::kAddress].empty());
+  EXPECT_TRUE(nameless.record.name.empty());
+  EXPECT_FALSE(nameless.record.address.empty());
 }
 
 TEST(FamilyMartPage, StopRequestEndsTheScanAfterTheCurrentLine) {
   int polls = 0;
   const StopRequested stopAfterTwoPolls = [&polls] { return ++polls > 2; };
   const Lines lines = LoadLines(test::DataPath("famima/page_full.html"));
-  const Record record = ParseFamilyMartPage(lines, stopAfterTwoPolls).record;
-  EXPECT_TRUE(record[field::kName].empty()); // the scan ended on line 3
-  EXPECT_TRUE(record[field::kPostal].empty());
+  const StoreRecord record = ParseFamilyMartPage(lines, stopAfterTwoPolls).record;
+  EXPECT_TRUE(record.name.empty()); // the scan ended on line 3
+  EXPECT_TRUE(record.postalCode.empty());
 
   const Lines hours{"<h1>店</h1>", "<th>営業時間</th>", "7:00", "23:00", "</td>"};
   polls = 0;
   // One poll after the name line, then one before each gathered line: the third is inside the cell.
-  EXPECT_EQ(ParseFamilyMartPage(hours, stopAfterTwoPolls).record[field::kHours], "7:00");
+  EXPECT_EQ(ParseFamilyMartPage(hours, stopAfterTwoPolls).record.hours, "7:00");
 }
 
 } // namespace

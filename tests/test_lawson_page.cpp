@@ -9,17 +9,6 @@
 namespace varunda {
 namespace {
 
-enum Column {
-  kName = 1,
-  kPostal = 2,
-  kAddress = 3,
-  kPhone = 4,
-  kServices = 5,
-  kHours = 6,
-  kLat = 8,
-  kLon = 9
-};
-
 const std::function<bool()> kNeverStop = [] { return false; };
 
 Lines FixtureLines(const std::string& name) {
@@ -34,46 +23,48 @@ Lines EucLines(std::string_view utf8) {
 
 TEST(LawsonPage, ReadsEverySectionOfAStorePage) {
   const LawsonPage page = ParseLawsonPage(FixtureLines("store_page.html"), Sjis("東京都"), kNeverStop);
-  const Record& r = page.record;
-  EXPECT_EQ(r[kName], Sjis("ローソン 西新宿二丁目店"));
-  EXPECT_EQ(r[kAddress], Sjis("東京都新宿区西新宿2-8-1"));
+  const StoreRecord& r = page.record;
+  EXPECT_EQ(r.name, Sjis("ローソン 西新宿二丁目店"));
+  EXPECT_EQ(r.address, Sjis("東京都新宿区西新宿2-8-1"));
   // The lookup gets the address as the page wrote it, before digits are made half-width.
   EXPECT_EQ(page.addressForLookup, Sjis("東京都新宿区西新宿２－８－１"));
-  EXPECT_EQ(r[kPhone], "03-3344-0000");
-  EXPECT_EQ(r[kHours], "7:00 23:00");
+  EXPECT_EQ(r.telephone, "03-3344-0000");
+  EXPECT_EQ(r.hours, "7:00 23:00");
   // Images without alt text or with an empty one give nothing; the parking section's image is
   // not a service.
-  EXPECT_EQ(r[kServices], Sjis("ATM、コピー、宅配便、電子マネー"));
-  EXPECT_EQ(r[kLat], "35.6846084510861");
-  EXPECT_EQ(r[kLon], "139.762874705622");
+  EXPECT_EQ(r.services, Sjis("ATM、コピー、宅配便、電子マネー"));
+  EXPECT_EQ(r.latitude, "35.6846084510861");
+  EXPECT_EQ(r.longitude, "139.762874705622");
   // Store code, postal code and URL are the adapter's; remarks stay empty.
-  for (int column : {0, 2, 7, 10})
-    EXPECT_EQ(r[static_cast<std::size_t>(column)], "") << column;
+  EXPECT_EQ(r.code, "");
+  EXPECT_EQ(r.postalCode, "");
+  EXPECT_EQ(r.remarks, "");
+  EXPECT_EQ(r.pageUrl, "");
 }
 
 TEST(LawsonPage, PaymentSectionEndsTheParse) {
   const LawsonPage page = ParseLawsonPage(FixtureLines("payment_first.html"), Sjis("東京都"), kNeverStop);
-  const Record& r = page.record;
-  EXPECT_EQ(r[kName], Sjis("ローソン 府中店"));
-  EXPECT_EQ(r[kServices], Sjis("電子マネー"));
-  EXPECT_EQ(r[kAddress], "");
-  EXPECT_EQ(r[kPhone], "");
+  const StoreRecord& r = page.record;
+  EXPECT_EQ(r.name, Sjis("ローソン 府中店"));
+  EXPECT_EQ(r.services, Sjis("電子マネー"));
+  EXPECT_EQ(r.address, "");
+  EXPECT_EQ(r.telephone, "");
   EXPECT_EQ(page.addressForLookup, "");
   // Two arguments only: no comma after the longitude, so no position at all.
-  EXPECT_EQ(r[kLat], "");
-  EXPECT_EQ(r[kLon], "");
+  EXPECT_EQ(r.latitude, "");
+  EXPECT_EQ(r.longitude, "");
 }
 
 TEST(LawsonPage, PageWithoutHeadingLineHasNoName) {
   const LawsonPage page = ParseLawsonPage(FixtureLines("no_name.html"), Sjis("東京都"), kNeverStop);
-  EXPECT_EQ(page.record[kName], "");
-  EXPECT_TRUE(ParseLawsonPage({}, Sjis("東京都"), kNeverStop).record[kName].empty());
+  EXPECT_EQ(page.record.name, "");
+  EXPECT_TRUE(ParseLawsonPage({}, Sjis("東京都"), kNeverStop).record.name.empty());
 }
 
 struct SectionCase {
   const char* label;
   const char* page; // UTF-8
-  Column column;
+  std::string StoreRecord::*field;
   const char* expected; // UTF-8
 };
 
@@ -83,66 +74,67 @@ TEST_P(LawsonPageSections, ReadsTheColumn) {
   const SectionCase& c = GetParam();
   const std::string page = std::string("<h1 class=\"n\">\nローソン\n</h1>\n") + c.page + "</body>\n";
   const LawsonPage parsed = ParseLawsonPage(EucLines(page), Sjis("東京都"), kNeverStop);
-  EXPECT_EQ(parsed.record[c.column], Sjis(c.expected));
+  EXPECT_EQ(parsed.record.*c.field, Sjis(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LawsonPageSections,
     testing::Values(
         SectionCase{"HoursQuestionMarkBecomesWaveDash", "<dt>営業時間</dt>\n<dd>\n7:00?23:00\n</dd>\n",
-                    kHours, "7:00～23:00"},
-        SectionCase{"HoursWaveDashFromThePage", "<dt>営業時間</dt>\n<dd>\n7:00〜\n23:00\n</dd>\n", kHours,
-                    "7:00～ 23:00"},
-        SectionCase{"PhoneNoneStartsWithZero", "<dt>電話番号</dt>\n<dd>\nTEL\n(非公開)\n</dd>\n", kPhone, ""},
+                    &StoreRecord::hours, "7:00～23:00"},
+        SectionCase{"HoursWaveDashFromThePage", "<dt>営業時間</dt>\n<dd>\n7:00〜\n23:00\n</dd>\n",
+                    &StoreRecord::hours, "7:00～ 23:00"},
+        SectionCase{"PhoneNoneStartsWithZero", "<dt>電話番号</dt>\n<dd>\nTEL\n(非公開)\n</dd>\n",
+                    &StoreRecord::telephone, ""},
         SectionCase{"PhoneLabelInsideTags", "<dt><span>電話番号</span></dt>\n<dd>\n<b>03-1</b>\n</dd>\n",
-                    kPhone, "03-1"},
+                    &StoreRecord::telephone, "03-1"},
         SectionCase{
             "ElectronicMoneyWithoutServices",
             "<dt>利用できるお支払方法</dt>\n<dd>\n<img alt=\"現金\">\n<img alt=\"電子マネー\">\n</dd>\n",
-            kServices, "電子マネー"},
+            &StoreRecord::services, "電子マネー"},
         SectionCase{"SectionStopsAtItsLimit", "<dt>営業時間</dt>\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n</dd>\n",
-                    kHours, "1 2 3 4 5 6 7 8 9"},
-        SectionCase{"ClosingTagOfAnyDElementEndsSection", "<dt>営業時間</dt>\n7:00\n</div>\n23:00\n", kHours,
-                    "7:00"}),
+                    &StoreRecord::hours, "1 2 3 4 5 6 7 8 9"},
+        SectionCase{"ClosingTagOfAnyDElementEndsSection", "<dt>営業時間</dt>\n7:00\n</div>\n23:00\n",
+                    &StoreRecord::hours, "7:00"}),
     [](const testing::TestParamInfo<SectionCase>& info) { return std::string(info.param.label); });
 
 TEST(LawsonPage, ThreeArgumentPositionGivesBothCoordinates) {
   const LawsonPage page = ParseLawsonPage(
       EucLines("<body onload=\"ZdcEmapInit('35.1','139.2','16');\">\nend\n"), Sjis("東京都"), kNeverStop);
-  EXPECT_EQ(page.record[kLat], "35.1032787438");
-  EXPECT_EQ(page.record[kLon], "139.1968644806");
+  EXPECT_EQ(page.record.latitude, "35.1032787438");
+  EXPECT_EQ(page.record.longitude, "139.1968644806");
   const LawsonPage two = ParseLawsonPage(EucLines("<body onload=\"ZdcEmapInit('35.1','139.2');\">\nend\n"),
                                          Sjis("東京都"), kNeverStop);
-  EXPECT_EQ(two.record[kLat], "");
-  EXPECT_EQ(two.record[kLon], "");
+  EXPECT_EQ(two.record.latitude, "");
+  EXPECT_EQ(two.record.longitude, "");
 }
 
 TEST(LawsonPage, LastLineOfTheResponseIsNeverPartOfASection) {
   const LawsonPage page = ParseLawsonPage(EucLines("<h1 x>\nローソン\n<dt>営業時間</dt>\n7:00\n23:00"),
                                           Sjis("東京都"), kNeverStop);
-  EXPECT_EQ(page.record[kHours], "7:00");
+  EXPECT_EQ(page.record.hours, "7:00");
 }
 
 TEST(LawsonPage, FuchuCityIsDroppedOnlyForKyoto) {
   const Lines lines = EucLines("<h1 class=\"n\">\nローソン 府中宮町店\n</h1>\n<dt>住所</dt>\n<dd>\n"
                                "東京都府中市宮町１－５０\n</dd>\n</body>\n");
   const LawsonPage kyoto = ParseLawsonPage(lines, Sjis("京都府"), kNeverStop);
-  EXPECT_EQ(kyoto.record[kName], "");
+  EXPECT_EQ(kyoto.record.name, "");
   const LawsonPage tokyo = ParseLawsonPage(lines, Sjis("東京都"), kNeverStop);
-  EXPECT_EQ(tokyo.record[kName], Sjis("ローソン 府中宮町店"));
-  EXPECT_EQ(tokyo.record[kAddress], Sjis("東京都府中市宮町1-50"));
+  EXPECT_EQ(tokyo.record.name, Sjis("ローソン 府中宮町店"));
+  EXPECT_EQ(tokyo.record.address, Sjis("東京都府中市宮町1-50"));
 }
 
 TEST(LawsonPage, StopEndsTheParseAndKeepsTheName) {
   // The name is read with its heading line; the stop, polled after that line, ends the parse.
   const LawsonPage page =
       ParseLawsonPage(FixtureLines("store_page.html"), Sjis("東京都"), [] { return true; });
-  EXPECT_EQ(page.record[kName], "");
+  EXPECT_EQ(page.record.name, "");
   const Lines lines =
       EucLines("<h1 class=\"n\">\nローソン\n<dt>住所</dt>\n東京都新宿区西新宿２－８－１\n</dd>\nend\n");
   const LawsonPage named = ParseLawsonPage(lines, Sjis("東京都"), [] { return true; });
-  EXPECT_EQ(named.record[kName], Sjis("ローソン"));
-  EXPECT_EQ(named.record[kAddress], "");
+  EXPECT_EQ(named.record.name, Sjis("ローソン"));
+  EXPECT_EQ(named.record.address, "");
 }
 
 TEST(LawsonPage, StopBeforeTheAddressSectionEndsStoresNoAddress) {
@@ -156,8 +148,8 @@ TEST(LawsonPage, StopBeforeTheAddressSectionEndsStoresNoAddress) {
   for (const Case c : {Case{4, false}, Case{5, false}, Case{6, true}, Case{100, true}}) {
     int polls = 0;
     const LawsonPage page = ParseLawsonPage(lines, Sjis("東京都"), [&] { return ++polls >= c.stopFromPoll; });
-    EXPECT_EQ(page.record[kName], Sjis("ローソン")) << c.stopFromPoll;
-    EXPECT_EQ(page.record[kAddress].empty(), !c.addressStored) << c.stopFromPoll;
+    EXPECT_EQ(page.record.name, Sjis("ローソン")) << c.stopFromPoll;
+    EXPECT_EQ(page.record.address.empty(), !c.addressStored) << c.stopFromPoll;
     EXPECT_EQ(page.addressForLookup.empty(), !c.addressStored) << c.stopFromPoll;
   }
 }

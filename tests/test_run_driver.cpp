@@ -37,11 +37,19 @@ struct Journal : Progress {
   }
 };
 
-Record Store(const std::string& code) {
-  Record r;
-  r[0] = code;
-  r[1] = Sjis("テスト店");
+StoreRecord Store(const std::string& code) {
+  StoreRecord r;
+  r.code = code;
+  r.name = Sjis("テスト店");
   return r;
+}
+
+// The 7-Eleven file's header line and the 7-Eleven line of Store(code), as the file holds them.
+const std::string kSevenElevenHeader =
+    Sjis("\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
+         "\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"");
+std::string StoreLine(const std::string& code) {
+  return "\"" + code + "\",\"" + Sjis("テスト店") + "\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",";
 }
 
 // A fake adapter for every chain: leaves a scratch file behind, writes `stores` records and
@@ -97,11 +105,35 @@ TEST(CsvFrame, HeaderLines) {
 }
 
 TEST(CsvFrame, RecordLineQuotesEveryFieldAndDoublesInnerQuotes) {
-  Record r;
-  r[0] = "123";
-  r[1] = "say \"hi\", ok";
-  r[3] = Sjis("ソ表");  // trail bytes 0x5C stay untouched
-  EXPECT_EQ(RecordLine(r), "\"123\",\"say \"\"hi\"\", ok\",\"\",\"" + Sjis("ソ表") + "\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",");
+  StoreRecord r;
+  r.code = "123";
+  r.name = "say \"hi\", ok";
+  r.address = Sjis("ソ表"); // trail bytes 0x5C stay untouched
+  EXPECT_EQ(RecordLine(Chain::Lawson, r),
+            "\"123\",\"say \"\"hi\"\", ok\",\"\",\"\x83\x5C\x95\x5C\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",");
+}
+
+TEST(CsvFrame, RecordLinePutsEachFieldInTheColumnOfItsChain) {
+  const StoreRecord r{
+      .code = "code",
+      .name = "name",
+      .postalCode = "postal",
+      .address = "address",
+      .telephone = "telephone",
+      .services = "services",
+      .hours = "hours",
+      .remarks = "remarks",
+      .latitude = "latitude",
+      .longitude = "longitude",
+      .pageUrl = "url",
+  };
+  // 7-Eleven has no hours or remarks columns; its line still has eleven fields.
+  EXPECT_EQ(RecordLine(Chain::SevenEleven, r),
+            R"("code","name","postal","address","telephone","services","latitude","longitude","url","","",)");
+  const std::string eleven =
+      R"("code","name","postal","address","telephone","services","hours","remarks","latitude","longitude","url",)";
+  EXPECT_EQ(RecordLine(Chain::Lawson, r), eleven);
+  EXPECT_EQ(RecordLine(Chain::FamilyMart, r), eleven);
 }
 
 TEST_F(RunFixture, SevenElevenRunWritesExactFrame) {
@@ -113,8 +145,7 @@ TEST_F(RunFixture, SevenElevenRunWritesExactFrame) {
   std::string bytes = ReadFile(out);
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.front(), '"') << "no byte-order mark";
-  EXPECT_EQ(bytes, HeaderLine(Chain::SevenEleven) + "\r\n" + RecordLine(Store("13-0")) + "\r\n");
-  EXPECT_EQ(RecordLine(Store("x")).substr(RecordLine(Store("x")).size() - 7), ",\"\",\"\",");
+  EXPECT_EQ(bytes, kSevenElevenHeader + "\r\n" + StoreLine("13-0") + "\r\n");
   EXPECT_EQ(state.RunStatus, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "tmp.dat"));
 }
@@ -174,8 +205,8 @@ TEST_F(RunFixture, CancelDuringSecondOfThreeKeepsFinishedStoresAndStartsNoThird)
 
   auto lines = FileLines(out);
   ASSERT_EQ(lines.size(), 1u + 3u + 2u);
-  EXPECT_EQ(lines[3], RecordLine(Store("01-2")));
-  EXPECT_EQ(lines[5], RecordLine(Store("02-1")));
+  EXPECT_EQ(lines[3], StoreLine("01-2"));
+  EXPECT_EQ(lines[5], StoreLine("02-1"));
   for (const auto& e : journal.events) EXPECT_EQ(e.find("adapter 03"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "tmp.dat"));
   std::string bytes = ReadFile(out);
@@ -209,7 +240,7 @@ TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
     s.WriteRecord(Store("c"));
   };
   auto out = dir / "out.csv";
-  const std::size_t fits = HeaderLine(Chain::SevenEleven).size() + 2 + RecordLine(Store("a")).size() + 2 + 10;
+  const std::size_t fits = kSevenElevenHeader.size() + 2 + StoreLine("a").size() + 2 + 10;
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -222,7 +253,7 @@ TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
   EXPECT_TRUE(state.Terminated());
   EXPECT_EQ(result.outcome, Outcome::OutputError);
   EXPECT_EQ(result.error, std::filesystem::absolute(out).string() + " に書き込めません");
-  EXPECT_EQ(ReadFile(out), HeaderLine(Chain::SevenEleven) + "\r\n" + RecordLine(Store("a")) + "\r\n");
+  EXPECT_EQ(ReadFile(out), kSevenElevenHeader + "\r\n" + StoreLine("a") + "\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
 }
 
@@ -353,7 +384,7 @@ TEST_F(RunFixture, StandardOutputTakesTheLinesDirectly) {
   const RunResult result = Execute(state, {Chain::SevenEleven, {12}, "-"}, fake.adapters());
   const std::string written = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result.outcome, Outcome::Complete);
-  EXPECT_EQ(written, HeaderLine(Chain::SevenEleven) + "\r\n" + RecordLine(Store("13-0")) + "\r\n");
+  EXPECT_EQ(written, kSevenElevenHeader + "\r\n" + StoreLine("13-0") + "\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "-"));
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/lines.h"
 #include "common/sjis.h"
+#include "tests/support/record_support.h"
 #include "tests/support/test_support.h"
 
 using namespace varunda;
@@ -35,17 +36,10 @@ SevenElevenStores Parse(const Lines& lines) {
   return ParseSevenEleven(lines, kMapHost, [] { return false; });
 }
 
-std::vector<std::string> Utf8Fields(const Record& record) {
-  std::vector<std::string> fields;
-  for (const std::string& field : record)
-    fields.push_back(SjisToUtf8(field));
-  return fields;
-}
-
 std::vector<std::string> Codes(const SevenElevenStores& stores) {
   std::vector<std::string> codes;
-  for (const Record& record : stores.records)
-    codes.push_back(record[0]);
+  for (const StoreRecord& record : stores.records)
+    codes.push_back(record.code);
   return codes;
 }
 
@@ -90,15 +84,33 @@ TEST(SevenElevenParse, ReadsEveryFieldOfCompleteStores) {
   ASSERT_EQ(stores.records.size(), 2u);
 
   // Flags in table order whatever the answer's order; no zip code gives no postal mark.
-  EXPECT_EQ(Utf8Fields(stores.records[0]),
-            (std::vector<std::string>{"123456", "セブン東京店", "", "東京都千代田区1丁目2-3", "03-1234-5678",
-                                      "たばこ、ATM", "35.681236", "139.767125",
-                                      "https://map.seven.test/711map/info/123456", "", ""}));
+  EXPECT_EQ(test::Utf8(stores.records[0]), (StoreRecord{
+                                               .code = "123456",
+                                               .name = "セブン東京店",
+                                               .postalCode = "",
+                                               .address = "東京都千代田区1丁目2-3",
+                                               .telephone = "03-1234-5678",
+                                               .services = "たばこ、ATM",
+                                               .hours = "",
+                                               .remarks = "",
+                                               .latitude = "35.681236",
+                                               .longitude = "139.767125",
+                                               .pageUrl = "https://map.seven.test/711map/info/123456",
+                                           }));
   // The look-ahead for the first store's missing col_55 stops at the next store's "{".
-  EXPECT_EQ(Utf8Fields(stores.records[1]),
-            (std::vector<std::string>{"654321", "セブン京都店", "〒6008001", "京都府京都市12-3",
-                                      "075-123-4567", "ペットボトル回収機", "35.0", "135.75",
-                                      "https://map.seven.test/711map/info/654321", "", ""}));
+  EXPECT_EQ(test::Utf8(stores.records[1]), (StoreRecord{
+                                               .code = "654321",
+                                               .name = "セブン京都店",
+                                               .postalCode = "〒6008001",
+                                               .address = "京都府京都市12-3",
+                                               .telephone = "075-123-4567",
+                                               .services = "ペットボトル回収機",
+                                               .hours = "",
+                                               .remarks = "",
+                                               .latitude = "35.0",
+                                               .longitude = "135.75",
+                                               .pageUrl = "https://map.seven.test/711map/info/654321",
+                                           }));
 }
 
 TEST(SevenElevenParse, CountLineDecidesHowManyStoresAreWritten) {
@@ -136,11 +148,21 @@ TEST(SevenElevenParse, StoreWithoutCol57IsNotWrittenAndLeavesNothingBehind) {
   EXPECT_EQ(stores.total, 3);
   ASSERT_EQ(Codes(stores), (std::vector<std::string>{"100001", "100003"}));
   // The third store has no zip code, telephone or flag lines: the second store's stay unseen.
-  EXPECT_EQ(Utf8Fields(stores.records[1]),
-            (std::vector<std::string>{"100003", "セブン三号店", "", "", "", "", "", "",
-                                      "https://map.seven.test/711map/info/100003", "", ""}));
-  EXPECT_EQ(SjisToUtf8(stores.records[0][4]), "011-111-1111");
-  EXPECT_EQ(stores.records[0][5], "");
+  EXPECT_EQ(test::Utf8(stores.records[1]), (StoreRecord{
+                                               .code = "100003",
+                                               .name = "セブン三号店",
+                                               .postalCode = "",
+                                               .address = "",
+                                               .telephone = "",
+                                               .services = "",
+                                               .hours = "",
+                                               .remarks = "",
+                                               .latitude = "",
+                                               .longitude = "",
+                                               .pageUrl = "https://map.seven.test/711map/info/100003",
+                                           }));
+  EXPECT_EQ(SjisToUtf8(stores.records[0].telephone), "011-111-1111");
+  EXPECT_EQ(stores.records[0].services, "");
 }
 
 TEST(SevenElevenParse, AnswersWithoutAReadableCountGiveNoStore) {

@@ -282,7 +282,7 @@ TEST(SevenElevenService, AnswersTheSearchedPrefectureOnly) {
   const SevenElevenStores stores = ParseSevenEleven(SplitLines(answer.body), "map", [] { return false; });
   EXPECT_EQ(stores.total, 2);
   ASSERT_EQ(stores.records.size(), 2u);
-  EXPECT_EQ(stores.records[1][0], sim::MakeStore(12, 1, "711").code);
+  EXPECT_EQ(stores.records[1].code, sim::MakeStore(12, 1, "711").code);
   // Only escapes and ASCII: the answer carries no byte of any code page.
   for (char c : answer.body)
     EXPECT_LT(static_cast<unsigned char>(c), 0x80u);

@@ -88,9 +88,9 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
   for (int i = 0; i < storesPerPrefecture; ++i) {
     if (state.Terminated())
       break;
-    Record record;
-    record[0] = argument + "-" + std::to_string(i + 1);
-    record[1] = state.AreaName;
+    StoreRecord record;
+    record.code = argument + "-" + std::to_string(i + 1);
+    record.name = state.AreaName;
     state.WriteRecord(record);
     ++state.StoreDone;
     state.progress.ShowFetchCount(state);
