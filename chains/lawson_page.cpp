@@ -24,8 +24,9 @@ void FetchLawsonPage(RunState& state, const std::string& storeId) {
   }
   state.NoteRecognised();
   record.code = storeId;
-  // The page has no postal code; ask for the address's town.
-  if (!page.addressForLookup.empty())
+  // The page has no postal code; ask for the address's town, unless a stop has come (the
+  // page cut short is written, but nothing more is asked).
+  if (!page.addressForLookup.empty() && !state.Terminated())
     record.postalCode = LookupPostalCode(state, page.addressForLookup);
   record.pageUrl = url;
   state.WriteRecord(record);

@@ -213,10 +213,10 @@ TEST(CliRun, AClosedStandardErrorOnlyEndsTheStatusLines) {
   TempDir home;
   const auto out = home / "out.csv";
   // The reader of the pipe is gone before the run writes its first status line.
-  const std::string command = "VARUNDA_HOME='" + home.path().string() + "' VARUNDA_PAUSE_SCALE=0 '" VARUNDA_CLI_PATH
-                              "' --demo --chain lawson --prefecture 13 --output '" + out.string() +
-                              "' 2>&1 | (exec 0<&-; sleep 0.2); exit ${PIPESTATUS[0]}";
-  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  WriteFile(home / "run.sh", "VARUNDA_HOME='" + home.path().string() + "' VARUNDA_PAUSE_SCALE=0 '" VARUNDA_CLI_PATH
+                                 "' --demo --chain lawson --prefecture 13 --output '" + out.string() +
+                                 "' 2>&1 | (exec 0<&-; sleep 0.2)\nexit ${PIPESTATUS[0]}\n");
+  const int status = std::system(("bash " + (home / "run.sh").string()).c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 5u);

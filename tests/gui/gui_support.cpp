@@ -103,6 +103,13 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
     cut.status = RequestStatus::BrokenOff;
     state.NoteMissing("店舗ページ", "https://127.0.0.1/p/" + argument + "/" + std::to_string(i), cut);
   }
+  if (runStatus == kOutcomeUnreachable) {
+    // What a run that reached no service counts: a request without an answer.
+    RequestResult refused;
+    refused.status = RequestStatus::Unreachable;
+    state.NoteRequest(refused);
+    state.NoteMissing("店舗一覧", "https://127.0.0.1:1/" + argument, refused);
+  }
   if (runStatus >= 0)
     state.RunStatus = runStatus;
 }
