@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/loopback.h"
+#include "common/write_all.h"
 
 namespace varunda {
 
@@ -32,17 +33,6 @@ bool Append(HeaderList& list, const char* header) {
   if (grown == nullptr) return false;
   static_cast<void>(list.release());
   list.reset(grown);
-  return true;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
   return true;
 }
 

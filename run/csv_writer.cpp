@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "common/sjis.h"
+#include "common/write_all.h"
 
 namespace varunda {
 namespace {
@@ -89,17 +90,6 @@ std::filesystem::path Resolved(const std::filesystem::path& path) {
   std::error_code ec;
   auto resolved = std::filesystem::weakly_canonical(path, ec);
   return ec ? FullPath(path) : resolved;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace

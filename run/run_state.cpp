@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/write_all.h"
 #include "run/csv_writer.h"
 
 namespace varunda {
@@ -93,7 +94,7 @@ bool CopyFresh(const std::filesystem::path& from, const std::filesystem::path& t
   while (ok) {
     const ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got == 0) break;
-    ok = got > 0 && ::write(out, buffer, static_cast<std::size_t>(got)) == got;
+    ok = got > 0 && WriteAll(out, buffer, static_cast<std::size_t>(got));
   }
   ::close(in);
   if (out >= 0) ok = ::close(out) == 0 && ok;
