@@ -97,6 +97,8 @@ TEST(Codepage, ToFullWidth) {
       {"Ab z!~", Sjis("Ａｂ　ｚ！～")},
       {"\\-'\"", Sjis("＼－＇＂")},
       {"\xB6\xDE\xB7\xDE\xCA\xDF\xCE\xDE\xB3\xDE", Sjis("ガギパボヴ")},
+      // The last rows of each range: ﾄﾞ, ﾎﾟ, and ﾅ and ﾜ, which take no mark.
+      {"\xC4\xDE\xCE\xDF\xC5\xDE\xDC\xDF", Sjis("ドポナ゛ワ゜")},
       // Marks after kana that take none stay as marks of their own.
       {"\xB1\xDE\xC5\xDF\xDE", Sjis("ア゛ナ゜゛")},
       {"\xB1\xB2\xB3\xA1\xA2\xA3\xB0\xAF", Sjis("アイウ。「」ーッ")},

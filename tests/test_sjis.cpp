@@ -101,6 +101,10 @@ TEST(Sjis, ReplaceAllIgnoresAsciiCaseOnly) {
       {Sjis("ソ表") + "\\", "\\", "/", Sjis("ソ表") + "/"},
       // The trail "A" of ア (83 41) is not a letter to fold.
       {Sjis("ア") + "a", "A", "x", Sjis("ア") + "x"},
+      // Nor is a trail byte folded: "a" never finds the trail "A" of ア (83 41), nor "A" the
+      // trail "a" of ヂ (83 61).
+      {Sjis("ア"), "a", "x", Sjis("ア")},
+      {Sjis("ヂ"), "A", "x", Sjis("ヂ")},
       // Two-byte characters compare exactly: ア (83 41) must not match 83 61.
       {Sjis("ア"), "\x83\x61", "x", Sjis("ア")},
       {Sjis("東京都東京"), Sjis("東京"), "T", "T" + Sjis("都") + "T"},
