@@ -22,6 +22,16 @@ RequestPolicy SevenElevenSearchPolicy(const std::string& mapHost) {
   return policy;
 }
 
+RequestPolicy LawsonSearchPolicy(const std::string& mapHost) {
+  RequestPolicy policy = SevenElevenSearchPolicy(mapHost);
+  for (std::string& header : policy.headers) {
+    if (header.starts_with("X-Amss-Shopsite-Corp-ID:"))
+      header = "X-Amss-Shopsite-Corp-ID: lawson";
+  }
+  policy.pause = kLawsonPause;
+  return policy;
+}
+
 namespace {
 
 RequestPolicy BrowserPolicy(const char* identity, std::chrono::milliseconds pause) {
@@ -40,6 +50,11 @@ const RequestPolicy& LawsonPolicy() {
 
 const RequestPolicy& FamilyMartPolicy() {
   static const RequestPolicy policy = BrowserPolicy(kFamilyMartIdentity, kFamilyMartPause);
+  return policy;
+}
+
+const RequestPolicy& FamilyMartPointsPolicy() {
+  static const RequestPolicy policy = BrowserPolicy(kSearchIdentity, kFamilyMartPause);
   return policy;
 }
 

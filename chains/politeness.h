@@ -23,10 +23,15 @@ inline constexpr const char* kSearchIdentity =
 // (a browser sends one with every cross-site POST), HTTP/1.0, no declared content type, the
 // environment's proxy.
 RequestPolicy SevenElevenSearchPolicy(const std::string& mapHost);
+// Lawson's store search of today: the 7-Eleven search's identity and header block with
+// Lawson's corp-ID and an Origin of Lawson's map site, and Lawson's pause.
+RequestPolicy LawsonSearchPolicy(const std::string& mapHost);
 // Lawson list and store pages: a drawn browser identity, direct, HTTP/1.1.
 const RequestPolicy& LawsonPolicy();
 // FamilyMart list and store pages: the FamilyMart identity (the draw is still spent).
 const RequestPolicy& FamilyMartPolicy();
+// FamilyMart's points service: the search identity, no headers of its own, FamilyMart's pause.
+const RequestPolicy& FamilyMartPointsPolicy();
 // The postal-code service: a drawn browser identity.
 const RequestPolicy& PostalCodePolicy();
 

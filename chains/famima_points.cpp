@@ -1,0 +1,89 @@
+#include "chains/famima_points.h"
+
+#include <memory>
+
+#include "chains/adapters.h"
+#include "chains/famima_points_parse.h"
+#include "chains/fetch.h"
+#include "chains/politeness.h"
+#include "run/progress.h"
+
+namespace varunda {
+
+namespace {
+
+struct PointsCache {
+  const RunState* owner = nullptr;
+  int lastIndex = -1;
+  FamilyMartPointsStores stores;
+};
+
+std::string Joined(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+// Every cell in turn, each followed by FamilyMart's pause; a stop ends the walk between two
+// requests.
+void FetchCells(RunState& state, FamilyMartPointsStores& stores) {
+  const std::string& host = state.env.services.familyMartPoints;
+  for (const std::string& cell : FamilyMartPointsCells()) {
+    if (state.Terminated())
+      return;
+    const std::string what = "ファミリーマート店舗位置 " + cell;
+    const std::string url = FamilyMartPointsUrl(host, cell);
+    const std::optional<Lines> lines = FetchLines(state, what, url, FamilyMartPointsPolicy());
+    if (!lines)
+      continue;
+    FamilyMartPointsAnswer answer = ParseFamilyMartPoints(Joined(*lines), host, state.env.Now());
+    if (!answer.recognised) {
+      if (!state.Terminated())
+        state.NoteUnrecognised(what, url);
+      continue;
+    }
+    state.NoteRecognised();
+    stores.Add(std::move(answer.stores));
+  }
+}
+
+} // namespace
+
+std::function<void(RunState&, int)> MakeFamilyMartPointsAdapter() {
+  return [cache = std::make_shared<PointsCache>()](RunState& state, int prefectureIndex) {
+    state.StoreTotal = 0;
+    state.StoreDone = 0;
+    const bool newRun =
+        cache->owner != &state || prefectureIndex <= cache->lastIndex || state.tally.requests == 0;
+    if (newRun) {
+      *cache = PointsCache{};
+      cache->owner = &state;
+      FetchCells(state, cache->stores);
+    }
+    cache->lastIndex = prefectureIndex;
+
+    const std::vector<FamilyMartPoint>& stores = cache->stores.Of(prefectureIndex);
+    state.StoreTotal = static_cast<int>(stores.size());
+    if (state.StoreTotal < 1 || state.Terminated()) {
+      state.progress.ShowFetchCount(state);
+      return;
+    }
+    for (const FamilyMartPoint& store : stores) {
+      if (state.Terminated())
+        break;
+      StoreRecord record = store.record;
+      // Without a code in the answer, the postal service (or table) is asked by address.
+      if (record.postalCode.empty() && !store.address.empty())
+        record.postalCode = LookupPostalCode(state, store.address);
+      state.WriteRecord(record);
+      ++state.StoreDone;
+      state.progress.ShowFetchCount(state);
+      state.RunStatus = 1;
+    }
+  };
+}
+
+} // namespace varunda
