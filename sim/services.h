@@ -23,10 +23,12 @@ struct SimResponse {
 };
 
 SimResponse ServeSevenEleven(const SimConfig& config, const SimRequest& request);    // POST /v1/search-by-condition
+SimResponse ServeLawsonCurrent(const SimConfig& config, const SimRequest& request);  // POST /v1/search-by-condition, corp "lawson"
 SimResponse ServeLawsonList(const SimConfig& config, const SimRequest& request);     // GET /smt/lawson/zdcemaphttp2.cgi
 SimResponse ServeLawsonPage(const SimConfig& config, const SimRequest& request);     // GET /p/lawson/dtl/<id>/
 SimResponse ServeFamilyMartList(const SimConfig& config, const SimRequest& request); // GET /famima/articleList
 SimResponse ServeFamilyMartPage(const SimConfig& config, const SimRequest& request); // GET /famima/detailMap
 SimResponse ServePostalCode(const SimConfig& config, const SimRequest& request);     // GET /PostanWs.aspx
+SimResponse ServeFamilyMartPoints(const SimConfig& config, const SimRequest& request); // GET /api/points/<geohash prefix>
 
 }  // namespace varunda::sim

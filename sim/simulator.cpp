@@ -56,6 +56,9 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
 SimResponse Route(const SimConfig& config, const SimRequest& request) {
   const std::string& path = request.path;
   if (request.method == "POST") {
+    // Both chains' searches share the path; the body's corp-ID tells them apart.
+    if (path == "/v1/search-by-condition" && request.body.find(R"("corp_id":"lawson")") != std::string::npos)
+      return ServeLawsonCurrent(config, request);
     if (path == "/v1/search-by-condition")
       return ServeSevenEleven(config, request);
   } else if (path == "/smt/lawson/zdcemaphttp2.cgi") {

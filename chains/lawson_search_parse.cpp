@@ -1,0 +1,482 @@
+#include "chains/lawson_search_parse.h"
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "common/codepage.h"
+#include "common/sjis.h"
+#include "common/text_helpers.h"
+
+namespace varunda {
+
+namespace {
+
+// A JSON value as the search answers it. Numbers and literals keep their source text, so a
+// cursor goes back to the service exactly as it came.
+struct Json {
+  enum class Kind { Null, Literal, Number, String, Array, Object };
+  Kind kind = Kind::Null;
+  std::string text; // a string's UTF-8 content, a number's or literal's source text
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json* Member(std::string_view name) const {
+    if (kind != Kind::Object)
+      return nullptr;
+    for (const auto& [key, value] : members)
+      if (key == name)
+        return &value;
+    return nullptr;
+  }
+};
+
+// Deeper nesting than any answer of the service has: refused rather than recursed into.
+constexpr int kMaxDepth = 32;
+
+class JsonReader {
+public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  std::optional<Json> Document() {
+    // A byte-order mark is sometimes put before a UTF-8 answer.
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF")
+      at_ = 3;
+    std::optional<Json> value = Value(0);
+    SkipSpace();
+    if (!value || at_ != text_.size())
+      return std::nullopt;
+    return value;
+  }
+
+private:
+  void SkipSpace() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+
+  bool Take(char c) {
+    SkipSpace();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+
+  std::optional<Json> Value(int depth) {
+    if (depth > kMaxDepth)
+      return std::nullopt;
+    SkipSpace();
+    if (at_ >= text_.size())
+      return std::nullopt;
+    const char c = text_[at_];
+    if (c == '{')
+      return Object(depth);
+    if (c == '[')
+      return Array(depth);
+    if (c == '"') {
+      Json value;
+      value.kind = Json::Kind::String;
+      if (!String(value.text))
+        return std::nullopt;
+      return value;
+    }
+    return Scalar();
+  }
+
+  std::optional<Json> Object(int depth) {
+    ++at_;
+    Json value;
+    value.kind = Json::Kind::Object;
+    if (Take('}'))
+      return value;
+    do {
+      SkipSpace();
+      std::string key;
+      if (at_ >= text_.size() || text_[at_] != '"' || !String(key) || !Take(':'))
+        return std::nullopt;
+      std::optional<Json> member = Value(depth + 1);
+      if (!member)
+        return std::nullopt;
+      value.members.emplace_back(std::move(key), std::move(*member));
+    } while (Take(','));
+    if (!Take('}'))
+      return std::nullopt;
+    return value;
+  }
+
+  std::optional<Json> Array(int depth) {
+    ++at_;
+    Json value;
+    value.kind = Json::Kind::Array;
+    if (Take(']'))
+      return value;
+    do {
+      std::optional<Json> item = Value(depth + 1);
+      if (!item)
+        return std::nullopt;
+      value.items.push_back(std::move(*item));
+    } while (Take(','));
+    if (!Take(']'))
+      return std::nullopt;
+    return value;
+  }
+
+  // A number, true, false or null: the run of characters up to the next delimiter.
+  std::optional<Json> Scalar() {
+    const std::size_t start = at_;
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      const bool part = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' ||
+                        c == 'E';
+      if (!part)
+        break;
+      ++at_;
+    }
+    const std::string_view word = text_.substr(start, at_ - start);
+    Json value;
+    if (word == "null")
+      return value;
+    if (word == "true" || word == "false") {
+      value.kind = Json::Kind::Literal;
+    } else if (!word.empty() && (word.front() == '-' || (word.front() >= '0' && word.front() <= '9'))) {
+      value.kind = Json::Kind::Number;
+    } else {
+      return std::nullopt;
+    }
+    value.text = std::string(word);
+    return value;
+  }
+
+  static void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  std::optional<std::uint32_t> Hex4() {
+    if (text_.size() - at_ < 4)
+      return std::nullopt;
+    std::uint32_t code = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text_[at_++];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0)
+        return std::nullopt;
+      code = code * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return code;
+  }
+
+  // A string from its opening quote; "\u" escapes become UTF-8, a lone surrogate U+FFFD.
+  bool String(std::string& out) {
+    ++at_;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"')
+        return true;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (at_ >= text_.size())
+        return false;
+      const char e = text_[at_++];
+      switch (e) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': {
+        std::optional<std::uint32_t> code = Hex4();
+        if (!code)
+          return false;
+        if (*code >= 0xD800 && *code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
+          const std::size_t back = at_;
+          at_ += 2;
+          const std::optional<std::uint32_t> low = Hex4();
+          if (low && *low >= 0xDC00 && *low < 0xE000) {
+            AppendUtf8(out, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
+            break;
+          }
+          at_ = back;
+        }
+        AppendUtf8(out, *code >= 0xD800 && *code < 0xE000 ? 0xFFFD : *code);
+        break;
+      }
+      default: out += e; break;
+      }
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+void AppendCompact(std::string& out, const Json& value);
+
+void AppendQuoted(std::string& out, std::string_view utf8) {
+  out += '"';
+  for (const char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void AppendCompact(std::string& out, const Json& value) {
+  switch (value.kind) {
+  case Json::Kind::Null: out += "null"; break;
+  case Json::Kind::Literal:
+  case Json::Kind::Number: out += value.text; break;
+  case Json::Kind::String: AppendQuoted(out, value.text); break;
+  case Json::Kind::Array:
+    out += '[';
+    for (std::size_t i = 0; i < value.items.size(); ++i) {
+      if (i > 0)
+        out += ',';
+      AppendCompact(out, value.items[i]);
+    }
+    out += ']';
+    break;
+  case Json::Kind::Object:
+    out += '{';
+    for (std::size_t i = 0; i < value.members.size(); ++i) {
+      if (i > 0)
+        out += ',';
+      AppendQuoted(out, value.members[i].first);
+      out += ':';
+      AppendCompact(out, value.members[i].second);
+    }
+    out += '}';
+    break;
+  }
+}
+
+// A field's text: the service sends strings, but a number is read as written.
+std::string FieldUtf8(const Json& fields, std::string_view name) {
+  const Json* value = fields.Member(name);
+  if (value == nullptr)
+    return {};
+  if (value->kind == Json::Kind::String || value->kind == Json::Kind::Number)
+    return value->text;
+  return {};
+}
+
+struct Texts {
+  std::string lawson = Sjis("ローソン");
+  std::string natural = Sjis("ナチュラルローソン");
+  std::string store100 = Sjis("ローソンストア100");
+  std::string allDay = Sjis("24時間");
+  std::string waveDash = Sjis("～");
+  std::string listSeparator = Sjis("、");
+  std::string postalMark = Sjis("〒");
+};
+
+const Texts& T() {
+  static const Texts texts;
+  return texts;
+}
+
+// The service's flag columns and the names written for them, in the order of the output.
+constexpr std::array<std::pair<std::string_view, const char*>, 7> kServiceFlagsUtf8{{
+    {"col_10", "ATM"},
+    {"col_11", "酒"},
+    {"col_12", "たばこ"},
+    {"col_15", "医薬品"},
+    {"col_52", "コピー"},
+    {"col_53", "駐車場"},
+    {"col_57", "イートイン"},
+}};
+
+const std::array<std::string, 7>& ServiceNamesSjis() {
+  static const std::array<std::string, 7> names = [] {
+    std::array<std::string, 7> table;
+    for (std::size_t i = 0; i < table.size(); ++i)
+      table[i] = Sjis(kServiceFlagsUtf8[i].second);
+    return table;
+  }();
+  return names;
+}
+
+// The brand of the sub-brand column, as the chain's store pages begin a store's name.
+const std::string& Brand(std::string_view subBrand) {
+  if (subBrand == "2")
+    return T().natural;
+  if (subBrand == "4")
+    return T().store100;
+  return T().lawson;
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty())
+    return false;
+  for (const char c : text)
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
+// "HH:MM" of "HHMM", "H:MM", "HH:MM" or "HH:MM:SS"; any other text as given.
+std::string ClockTime(const std::string& text) {
+  if (text.size() == 4 && AllDigits(text))
+    return text.substr(0, 2) + ":" + text.substr(2);
+  const std::size_t colon = text.find(':');
+  if (colon == 1 || colon == 2) {
+    const std::string hours = text.substr(0, colon);
+    const std::string minutes = text.substr(colon + 1, 2);
+    const std::string rest = text.substr(colon + 1 + minutes.size());
+    if (AllDigits(hours) && minutes.size() == 2 && AllDigits(minutes) &&
+        (rest.empty() || (rest.size() == 3 && rest[0] == ':' && AllDigits(rest.substr(1)))))
+      return (hours.size() == 1 ? "0" : "") + hours + ":" + minutes;
+  }
+  return text;
+}
+
+// "〒NNN-NNNN" of seven digits, with or without the hyphen; empty for anything else.
+std::string PostalCode(const std::string& zip) {
+  std::string digits = zip;
+  if (digits.size() == 8 && digits[3] == '-')
+    digits.erase(3, 1);
+  if (digits.size() != 7 || !AllDigits(digits))
+    return {};
+  return T().postalMark + digits.substr(0, 3) + "-" + digits.substr(3);
+}
+
+std::optional<LawsonSearchStore> ReadStore(const Json& hit, std::string_view mapHost) {
+  static const Json kNoFields = [] {
+    Json empty;
+    empty.kind = Json::Kind::Object;
+    return empty;
+  }();
+  const Json* found = hit.Member("fields");
+  const Json& fields = found != nullptr && found->kind == Json::Kind::Object ? *found : kNoFields;
+
+  const std::string code = DecodeUtf8(FieldUtf8(fields, "kyo_id"));
+  const std::string branch = Trimmed(DecodeUtf8(FieldUtf8(fields, "name")));
+  // Without a code or a name there is nothing to tell the store by.
+  if (code.empty() && branch.empty())
+    return std::nullopt;
+
+  LawsonSearchStore store;
+  StoreRecord& record = store.record;
+  record.code = code;
+  const std::string& brand = Brand(FieldUtf8(fields, "col_6"));
+  // The branch name alone is what the search holds; a name that already carries the brand
+  // is not given it twice.
+  record.name = BeginsWith(branch, brand) ? branch : brand + branch;
+  record.postalCode = PostalCode(Trimmed(FieldUtf8(fields, "zip_code")));
+  store.addressForLookup = DecodeUtf8(FieldUtf8(fields, "addr_1"));
+  record.address = Trimmed(NormalizeDigits(store.addressForLookup));
+  record.telephone = Trimmed(DecodeUtf8(FieldUtf8(fields, "tel_1")));
+
+  for (std::size_t i = 0; i < kServiceFlagsUtf8.size(); ++i) {
+    if (FieldUtf8(fields, kServiceFlagsUtf8[i].first) != "1")
+      continue;
+    if (!record.services.empty())
+      record.services += T().listSeparator;
+    record.services += ServiceNamesSjis()[i];
+  }
+
+  const std::string opens = Trimmed(DecodeUtf8(FieldUtf8(fields, "col_8")));
+  const std::string closes = Trimmed(DecodeUtf8(FieldUtf8(fields, "col_9")));
+  if (FieldUtf8(fields, "col_7") == "1")
+    record.hours = T().allDay;
+  else if (!opens.empty() && !closes.empty())
+    record.hours = ClockTime(opens) + T().waveDash + ClockTime(closes);
+
+  record.latitude = DecodeUtf8(FieldUtf8(fields, "lat_en"));
+  record.longitude = DecodeUtf8(FieldUtf8(fields, "lon_en"));
+  if (!code.empty())
+    record.pageUrl = "https://" + std::string(mapHost) + kLawsonSearchInfoPath + code;
+  return store;
+}
+
+int Count(const Json* found) {
+  if (found == nullptr || (found->kind != Json::Kind::Number && found->kind != Json::Kind::String))
+    return 0;
+  if (!AllDigits(found->text) || found->text.size() > 10)
+    return 0;
+  const long long count = std::stoll(found->text);
+  return count <= INT_MAX ? static_cast<int>(count) : 0;
+}
+
+} // namespace
+
+std::string LawsonSearchBody(const std::string& prefectureCode, const std::string& cursor) {
+  std::string body = R"({"search_conditions":[{"field":"pre_code","value":")";
+  body += prefectureCode;
+  body += R"(","comparison_operator":"="}],"fields":["kyo_id","name","addr_1","tel_1","zip_code",)"
+          R"("lat_en","lon_en","col_6","col_7","col_8","col_9","col_10","col_11","col_12","col_15",)"
+          R"("col_52","col_53","col_57"],"paging_mode":"search_after","sort":"+pre_code,+city_code,+kyo_id",)"
+          R"("corp_id":"lawson","size":)";
+  body += std::to_string(kLawsonSearchPageSize);
+  if (!cursor.empty())
+    body += ",\"search_after\":" + cursor;
+  body += "}";
+  return body;
+}
+
+LawsonSearchPage ParseLawsonSearch(const Lines& lines, std::string_view mapHost) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  LawsonSearchPage page;
+  const std::optional<Json> answer = JsonReader(text).Document();
+  if (!answer)
+    return page;
+  const Json* result = answer->Member("result");
+  const Json* hits = result != nullptr ? result->Member("hits") : nullptr;
+  if (hits == nullptr || hits->kind != Json::Kind::Object)
+    return page;
+  page.recognised = true;
+  page.total = Count(hits->Member("found"));
+
+  if (const Json* cursor = hits->Member("search_after");
+      cursor != nullptr && cursor->kind != Json::Kind::Null && !(cursor->kind == Json::Kind::Array && cursor->items.empty()))
+    AppendCompact(page.cursor, *cursor);
+
+  const Json* hitList = hits->Member("hit");
+  if (hitList == nullptr || hitList->kind != Json::Kind::Array)
+    return page;
+  page.hitCount = static_cast<int>(hitList->items.size());
+  for (const Json& hit : hitList->items)
+    if (std::optional<LawsonSearchStore> store = ReadStore(hit, mapHost))
+      page.stores.push_back(std::move(*store));
+  return page;
+}
+
+bool LawsonSearchHasNextPage(const LawsonSearchPage& page, const std::string& sentCursor) {
+  return page.recognised && page.hitCount > 0 && !page.cursor.empty() && page.cursor != sentCursor;
+}
+
+} // namespace varunda
