@@ -71,6 +71,8 @@ SimResponse Route(const SimConfig& config, const SimRequest& request) {
     return ServeFamilyMartPage(config, request);
   } else if (path == "/PostanWs.aspx") {
     return ServePostalCode(config, request);
+  } else if (path.starts_with("/api/points/")) {
+    return ServeFamilyMartPoints(config, request);
   }
   return {404, "not simulated", "text/plain"};
 }
