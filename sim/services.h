@@ -30,6 +30,5 @@ SimResponse ServeFamilyMartList(const SimConfig& config, const SimRequest& reque
 SimResponse ServeFamilyMartPage(const SimConfig& config, const SimRequest& request); // GET /famima/detailMap
 SimResponse ServePostalCode(const SimConfig& config, const SimRequest& request);     // GET /PostanWs.aspx
 SimResponse ServeFamilyMartPoints(const SimConfig& config, const SimRequest& request); // GET /api/points/<geohash prefix>
-SimResponse ServeFamilyMartPoints(const SimConfig& config, const SimRequest& request); // GET /api/points/<geohash prefix>
 
 }  // namespace varunda::sim
