@@ -1,0 +1,208 @@
+// Lawson from today's store search through the real driver, adapter and HTTP client against the
+// simulator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "chains/lawson_search.h"
+#include "chains/lawson_search_parse.h"
+#include "chains/politeness.h"
+#include "common/http.h"
+#include "common/lines.h"
+#include "common/sjis.h"
+#include "run/driver.h"
+#include "run/prefectures.h"
+#include "run/run_state.h"
+#include "sim/services.h"
+#include "sim/simulator.h"
+#include "tests/support/run_support.h"
+#include "tests/support/test_support.h"
+
+using namespace varunda;
+
+namespace {
+
+using test::RecordingProgress;
+
+// The search adapter in the Lawson place of the driver: the driver hands Lawson's adapter the
+// prefecture's name, the search asks by its code.
+Adapters SearchAdapters() {
+  Adapters adapters = ChainAdapters();
+  adapters.lawson = [](RunState& state, const std::string& name) {
+    for (int i = 0; i < kPrefectureCount; ++i) {
+      if (PrefectureNameSjis(i) == name) {
+        FetchLawsonSearchApi(state, PrefectureCode(i));
+        return;
+      }
+    }
+  };
+  return adapters;
+}
+
+// One run of the search adapter; pauses are recorded, not slept.
+struct SearchRun {
+  explicit SearchRun(int storesPerPrefecture, std::filesystem::path fixtures = {})
+      : sim(Config(storesPerPrefecture, std::move(fixtures))) {}
+
+  static sim::SimConfig Config(int storesPerPrefecture, std::filesystem::path fixtures) {
+    sim::SimConfig config;
+    config.storesPerPrefecture = storesPerPrefecture;
+    config.fixturesDir = std::move(fixtures);
+    return config;
+  }
+
+  bool Start() {
+    if (!sim.Start())
+      return false;
+    http = std::make_unique<HttpClient>(sim.services());
+    return true;
+  }
+
+  void Run(const std::vector<int>& indexes) {
+    RunEnv env{sim.services(), http.get(), 1.0, [this](std::chrono::milliseconds ms) { pauses.push_back(ms); },
+               [] { return std::tm{}; }};
+    RunState state(Chain::Lawson, progress, std::move(env), dir / "tmp.dat");
+    result = Execute(state, RunChoices{Chain::Lawson, indexes, dir / "out.csv"}, SearchAdapters());
+    runStatus = state.RunStatus;
+  }
+
+  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
+
+  // The searches the simulator was sent, in order.
+  std::vector<sim::LoggedRequest> Searches() const {
+    std::vector<sim::LoggedRequest> searches;
+    for (const sim::LoggedRequest& request : sim.requests())
+      if (request.target == kLawsonSearchPath)
+        searches.push_back(request);
+    return searches;
+  }
+
+  test::TempDir dir;
+  sim::Simulator sim;
+  std::unique_ptr<HttpClient> http;
+  RecordingProgress progress;
+  std::vector<std::chrono::milliseconds> pauses;
+  RunResult result;
+  int runStatus = -1;
+};
+
+std::vector<std::string> HeaderValues(const sim::LoggedRequest& request, std::string_view wanted) {
+  std::vector<std::string> values;
+  for (const auto& [name, value] : request.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == wanted)
+      values.push_back(value);
+  }
+  return values;
+}
+
+} // namespace
+
+// Two prefectures of four stores each: two pages of hits and an empty last page each, all
+// three sub-brands, a store without a postal code in the answer (asked of the postal service),
+// hours all day and from-to.
+TEST(LawsonCurrentEndToEnd, WritesTheExpectedFileByteForByte) {
+  SearchRun run(4);
+  ASSERT_TRUE(run.Start());
+  run.Run({0, 12});
+
+  // The expected file names the map site "{HOST}": the simulator's port changes from run to run.
+  std::string expected = test::ReadFile(test::DataPath("lawson_current/expected.csv"));
+  ASSERT_FALSE(expected.empty());
+  for (std::size_t at = expected.find("{HOST}"); at != std::string::npos; at = expected.find("{HOST}", at))
+    expected.replace(at, 6, run.sim.services().lawsonMap);
+  EXPECT_EQ(run.Csv(), expected);
+  EXPECT_EQ(run.result.outcome, Outcome::Complete);
+  EXPECT_EQ(run.result.tally.storesWritten, 8);
+  EXPECT_EQ(run.runStatus, 1);
+  ASSERT_EQ(run.progress.counts.size(), 8u);
+  EXPECT_EQ(run.progress.counts[7], (test::FetchCount{"東京都", 4, 4}));
+}
+
+TEST(LawsonCurrentEndToEnd, PagesByTheCursorWithLawsonsHeadersAndPause) {
+  SearchRun run(4);
+  ASSERT_TRUE(run.Start());
+  run.Run({12});
+
+  const std::vector<sim::LoggedRequest> searches = run.Searches();
+  ASSERT_EQ(searches.size(), 3u);
+  const std::string map = "https://" + run.sim.services().lawsonMap;
+  for (const sim::LoggedRequest& search : searches) {
+    EXPECT_EQ(search.method, "POST");
+    EXPECT_EQ(HeaderValues(search, "x-amss-shopsite-corp-id"), std::vector<std::string>{"lawson"});
+    EXPECT_EQ(HeaderValues(search, "referer"), std::vector<std::string>{map + "/"});
+    EXPECT_EQ(HeaderValues(search, "origin"), std::vector<std::string>{map});
+    EXPECT_EQ(HeaderValues(search, "user-agent"), std::vector<std::string>{kSearchIdentity});
+  }
+  EXPECT_EQ(searches[0].body, LawsonSearchBody("13", ""));
+  EXPECT_EQ(searches[1].body, LawsonSearchBody("13", R"(["13","13101","1300003"])"));
+  EXPECT_EQ(searches[2].body, LawsonSearchBody("13", R"(["13","13101","1300004"])"));
+  // Three searches and one postal-code lookup, each followed by its pause.
+  EXPECT_EQ(run.sim.requests().size(), 4u);
+  EXPECT_EQ(std::count(run.pauses.begin(), run.pauses.end(), kLawsonPause), 4);
+  EXPECT_EQ(run.pauses.size(), 4u);
+}
+
+TEST(LawsonCurrentEndToEnd, FailedOrUnknownAnswersAreNeverSuccess) {
+  struct Case {
+    const char* name;
+    sim::FaultKind fault;
+    const char* answer; // replaces every search answer when set
+    Outcome outcome;
+    int unrecognised;
+    int errorStatus;
+  };
+  const std::vector<Case> cases = {
+      {"error status", sim::FaultKind::ErrorStatus, nullptr, Outcome::Unreachable, 0, 2},
+      {"an answer of another kind", sim::FaultKind::None, R"({"message": "Forbidden"})", Outcome::Unrecognised, 2,
+       0},
+      {"maintenance page", sim::FaultKind::Maintenance, nullptr, Outcome::Unrecognised, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir fixtures;
+    if (c.answer != nullptr)
+      test::WriteFile(fixtures / sim::FixtureName(kLawsonSearchPath), c.answer);
+    SearchRun run(4, fixtures.path());
+    ASSERT_TRUE(run.Start());
+    run.sim.SetFault({c.fault, kLawsonSearchPath, 0});
+    run.Run({0, 12});
+    EXPECT_EQ(run.result.outcome, c.outcome);
+    EXPECT_EQ(run.result.tally.unrecognised, c.unrecognised);
+    EXPECT_EQ(run.result.tally.errorStatus, c.errorStatus);
+    EXPECT_EQ(run.result.tally.storesWritten, 0);
+    // One search per prefecture: a failed page ends its prefecture.
+    EXPECT_EQ(run.Searches().size(), 2u);
+  }
+}
+
+TEST(LawsonCurrentEndToEnd, AFailedSecondPageKeepsTheFirstAndIsCountedMissing) {
+  SearchRun run(4);
+  ASSERT_TRUE(run.Start());
+  // The first search of each prefecture passes; the second fails.
+  run.sim.SetFault({sim::FaultKind::ErrorStatus, kLawsonSearchPath, 1});
+  run.Run({12});
+  EXPECT_EQ(run.result.outcome, Outcome::Incomplete);
+  EXPECT_EQ(run.result.tally.storesWritten, 3);
+  EXPECT_EQ(run.result.tally.errorStatus, 1);
+  EXPECT_EQ(SplitLines(run.Csv()).size(), 4u);
+}
+
+TEST(LawsonCurrentEndToEnd, AStopEndsThePagingAndKeepsWhatWasWritten) {
+  SearchRun run(7);
+  ASSERT_TRUE(run.Start());
+  run.progress.onFetchCount = [](RunState& state) {
+    if (state.StoreDone == 2)
+      state.Terminate();
+  };
+  run.Run({0, 12});
+  EXPECT_EQ(run.result.outcome, Outcome::Cancelled);
+  EXPECT_EQ(SplitLines(run.Csv()).size(), 3u);
+  EXPECT_EQ(run.Searches().size(), 1u);
+}
