@@ -53,7 +53,8 @@ public:
 
 private:
   void SkipSpace() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
       ++at_;
   }
 
@@ -130,8 +131,8 @@ private:
     const std::size_t start = at_;
     while (at_ < text_.size()) {
       const char c = text_[at_];
-      const bool part = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' ||
-                        c == 'E';
+      const bool part =
+          (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E';
       if (!part)
         break;
       ++at_;
@@ -175,8 +176,10 @@ private:
     std::uint32_t code = 0;
     for (int k = 0; k < 4; ++k) {
       const char c = text_[at_++];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
       if (digit < 0)
         return std::nullopt;
       code = code * 16 + static_cast<std::uint32_t>(digit);
@@ -199,11 +202,21 @@ private:
         return false;
       const char e = text_[at_++];
       switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
       case 'u': {
         std::optional<std::uint32_t> code = Hex4();
         if (!code)
@@ -221,7 +234,9 @@ private:
         AppendUtf8(out, *code >= 0xD800 && *code < 0xE000 ? 0xFFFD : *code);
         break;
       }
-      default: out += e; break;
+      default:
+        out += e;
+        break;
       }
     }
     return false;
@@ -253,10 +268,16 @@ void AppendQuoted(std::string& out, std::string_view utf8) {
 
 void AppendCompact(std::string& out, const Json& value) {
   switch (value.kind) {
-  case Json::Kind::Null: out += "null"; break;
+  case Json::Kind::Null:
+    out += "null";
+    break;
   case Json::Kind::Literal:
-  case Json::Kind::Number: out += value.text; break;
-  case Json::Kind::String: AppendQuoted(out, value.text); break;
+  case Json::Kind::Number:
+    out += value.text;
+    break;
+  case Json::Kind::String:
+    AppendQuoted(out, value.text);
+    break;
   case Json::Kind::Array:
     out += '[';
     for (std::size_t i = 0; i < value.items.size(); ++i) {
@@ -462,7 +483,8 @@ LawsonSearchPage ParseLawsonSearch(const Lines& lines, std::string_view mapHost)
   page.total = Count(hits->Member("found"));
 
   if (const Json* cursor = hits->Member("search_after");
-      cursor != nullptr && cursor->kind != Json::Kind::Null && !(cursor->kind == Json::Kind::Array && cursor->items.empty()))
+      cursor != nullptr && cursor->kind != Json::Kind::Null &&
+      !(cursor->kind == Json::Kind::Array && cursor->items.empty()))
     AppendCompact(page.cursor, *cursor);
 
   const Json* hitList = hits->Member("hit");

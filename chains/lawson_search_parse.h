@@ -30,10 +30,10 @@ struct LawsonSearchStore {
 struct LawsonSearchPage {
   // The answer holds the search's hits object: the mark of a search answer.
   bool recognised = false;
-  int total = 0;     // the service's "found" count (0 when absent or unreadable)
-  int hitCount = 0;  // hits on this page, stores without a code or name included
-  std::vector<LawsonSearchStore> stores;  // in answer order
-  std::string cursor;  // compact JSON of the next page's cursor, empty when there is none
+  int total = 0;                         // the service's "found" count (0 when absent or unreadable)
+  int hitCount = 0;                      // hits on this page, stores without a code or name included
+  std::vector<LawsonSearchStore> stores; // in answer order
+  std::string cursor;                    // compact JSON of the next page's cursor, empty when there is none
 };
 
 // Reads one answer. `mapHost` is the map site's host for the page URLs.

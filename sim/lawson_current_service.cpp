@@ -74,8 +74,7 @@ void AppendField(std::string& out, std::string_view name, std::string_view value
 std::string Fields(const SimStore& store, int n, const std::string& prefectureCode) {
   const double lat = store.tokyoLatitude;
   const double lon = store.tokyoLongitude;
-  const std::string branch =
-      store.name.starts_with(kBrand) ? store.name.substr(kBrand.size()) : store.name;
+  const std::string branch = store.name.starts_with(kBrand) ? store.name.substr(kBrand.size()) : store.name;
   const bool allDay = store.opens == "0:00" && store.closes == "24:00";
   std::string out = "{";
   bool first = true;
@@ -147,8 +146,8 @@ SimResponse ServeLawsonCurrent(const SimConfig& config, const SimRequest& reques
   for (int n = next; n < end; ++n) {
     const SimStore store = MakeStore(number - 1, n, std::string(kChainTag));
     out += n == next ? "\n" : ",\n";
-    out += "        {\n          \"id\": \"lawson-" + store.code + "\",\n          \"fields\": " +
-           Fields(store, n, code) + "\n        }";
+    out += "        {\n          \"id\": \"lawson-" + store.code +
+           "\",\n          \"fields\": " + Fields(store, n, code) + "\n        }";
     sentCode = store.code;
   }
   out += end > next ? "\n      ]" : "]";

@@ -63,8 +63,8 @@ struct SearchRun {
   }
 
   void Run(const std::vector<int>& indexes) {
-    RunEnv env{sim.services(), http.get(), 1.0, [this](std::chrono::milliseconds ms) { pauses.push_back(ms); },
-               [] { return std::tm{}; }};
+    RunEnv env{sim.services(), http.get(), 1.0,
+               [this](std::chrono::milliseconds ms) { pauses.push_back(ms); }, [] { return std::tm{}; }};
     RunState state(Chain::Lawson, progress, std::move(env), dir / "tmp.dat");
     result = Execute(state, RunChoices{Chain::Lawson, indexes, dir / "out.csv"}, SearchAdapters());
     runStatus = state.RunStatus;
@@ -160,8 +160,8 @@ TEST(LawsonCurrentEndToEnd, FailedOrUnknownAnswersAreNeverSuccess) {
   };
   const std::vector<Case> cases = {
       {"error status", sim::FaultKind::ErrorStatus, nullptr, Outcome::Unreachable, 0, 2},
-      {"an answer of another kind", sim::FaultKind::None, R"({"message": "Forbidden"})", Outcome::Unrecognised, 2,
-       0},
+      {"an answer of another kind", sim::FaultKind::None, R"({"message": "Forbidden"})",
+       Outcome::Unrecognised, 2, 0},
       {"maintenance page", sim::FaultKind::Maintenance, nullptr, Outcome::Unrecognised, 2, 0},
   };
   for (const Case& c : cases) {

@@ -59,14 +59,16 @@ TEST(LawsonSearchReader, ReadsOneStoreIntoItsRecord) {
       R"("zip_code": "1600023", "lat_en": "35.690921", "lon_en": "139.700258", "col_6": "1",)";
   const std::vector<Case> cases = {
       {"a whole store, open all day, every flag",
-       full + R"("col_7": "1", "col_8": "0700", "col_9": "2300", "col_10": "1", "col_11": "1", "col_12": "1",)"
-              R"("col_15": "1", "col_52": "1", "col_53": "1", "col_57": "1")",
+       full +
+           R"("col_7": "1", "col_8": "0700", "col_9": "2300", "col_10": "1", "col_11": "1", "col_12": "1",)"
+           R"("col_15": "1", "col_52": "1", "col_53": "1", "col_57": "1")",
        {"12345", "ローソン新宿西口店", "〒160-0023", "東京都新宿区西新宿1-2-3", "03-1234-5678",
         "ATM、酒、たばこ、医薬品、コピー、駐車場、イートイン", "24時間", "", "35.690921", "139.700258",
         "https://map.lawson.test/lawson/info/12345"}},
       {"opening and closing times, some flags off",
-       full + R"("col_7": "0", "col_8": "0700", "col_9": "23:00", "col_10": "1", "col_11": "0", "col_12": "1",)"
-              R"("col_57": "0")",
+       full +
+           R"("col_7": "0", "col_8": "0700", "col_9": "23:00", "col_10": "1", "col_11": "0", "col_12": "1",)"
+           R"("col_57": "0")",
        {"12345", "ローソン新宿西口店", "〒160-0023", "東京都新宿区西新宿1-2-3", "03-1234-5678", "ATM、たばこ",
         "07:00～23:00", "", "35.690921", "139.700258", "https://map.lawson.test/lawson/info/12345"}},
       {"only a code: every other field left out",
@@ -86,7 +88,8 @@ TEST(LawsonSearchReader, ReadsOneStoreIntoItsRecord) {
         "https://map.lawson.test/lawson/info/10"}},
       {"a name with a quote and a character CP932 lacks",
        R"("kyo_id": "11", "name": "\"駅\"前\ud83c\udf59店")",
-       {"11", "ローソン\"駅\"前?店", "", "", "", "", "", "", "", "", "https://map.lawson.test/lawson/info/11"}},
+       {"11", "ローソン\"駅\"前?店", "", "", "", "", "", "", "", "",
+        "https://map.lawson.test/lawson/info/11"}},
   };
   for (const Case& c : cases) {
     const LawsonSearchPage page = Parse(OneStore(c.fields));
@@ -117,8 +120,8 @@ TEST(LawsonSearchReader, PagesEndWithoutCursorWithoutHitsOrOnTheSameCursor) {
     bool next;
   };
   const std::vector<Case> cases = {
-      {"first page with a cursor", Answer(twoHits, R"("found": "5")", cursor), "", 5, 2, R"(["13","13101","2"])",
-       true},
+      {"first page with a cursor", Answer(twoHits, R"("found": "5")", cursor), "", 5, 2,
+       R"(["13","13101","2"])", true},
       {"second page, a new cursor", Answer(twoHits, R"("found": 5)", cursor), R"(["13","13101","0"])", 5, 2,
        R"(["13","13101","2"])", true},
       {"the cursor it was sent", Answer(twoHits, R"("found": "5")", cursor), R"(["13","13101","2"])", 5, 2,
@@ -126,8 +129,8 @@ TEST(LawsonSearchReader, PagesEndWithoutCursorWithoutHitsOrOnTheSameCursor) {
       {"no cursor", Answer(twoHits, R"("found": "2")"), "", 2, 2, "", false},
       {"empty last page with a cursor", Answer("", R"("found": "5")", cursor), R"(["13","13101","0"])", 5, 0,
        R"(["13","13101","2"])", false},
-      {"empty last page, cursor null", Answer("", R"("found": "5")", R"("search_after": null)"), "x", 5, 0, "",
-       false},
+      {"empty last page, cursor null", Answer("", R"("found": "5")", R"("search_after": null)"), "x", 5, 0,
+       "", false},
       {"a string cursor", Answer(twoHits, "", R"("search_after": "abc")"), "", 0, 2, R"("abc")", true},
       {"hits without code or name count as hits but give no store",
        Answer(R"({"fields": {"tel_1": "03"}}, {"id": "y"})", R"("found": "x")", cursor), "", 0, 0,
