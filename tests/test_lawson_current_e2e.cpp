@@ -18,6 +18,7 @@
 #include "run/prefectures.h"
 #include "run/run_state.h"
 #include "sim/services.h"
+#include "sim/sim_data.h"
 #include "sim/simulator.h"
 #include "tests/support/run_support.h"
 #include "tests/support/test_support.h"
@@ -205,4 +206,25 @@ TEST(LawsonCurrentEndToEnd, AStopEndsThePagingAndKeepsWhatWasWritten) {
   EXPECT_EQ(run.result.outcome, Outcome::Cancelled);
   EXPECT_EQ(SplitLines(run.Csv()).size(), 3u);
   EXPECT_EQ(run.Searches().size(), 1u);
+}
+
+TEST(LawsonCurrentService, AnswersTheSearchedPrefectureOnly) {
+  sim::SimConfig config;
+  config.storesPerPrefecture = 2;
+  sim::SimRequest request{"POST", kLawsonSearchPath, kLawsonSearchPath, {}, LawsonSearchBody("27", "")};
+  const sim::SimResponse answer = sim::ServeLawsonCurrent(config, request);
+  EXPECT_EQ(answer.status, 200);
+  const LawsonSearchPage page = ParseLawsonSearch(SplitLines(answer.body), "map");
+  EXPECT_EQ(page.total, 2);
+  ASSERT_EQ(page.stores.size(), 2u);
+  EXPECT_EQ(page.stores[1].record.code, sim::MakeStore(26, 1, "lawson").code);
+
+  request.body = LawsonSearchBody("48", "");
+  const LawsonSearchPage none =
+      ParseLawsonSearch(SplitLines(sim::ServeLawsonCurrent(config, request).body), "map");
+  EXPECT_TRUE(none.recognised);
+  EXPECT_EQ(none.total, 0);
+  EXPECT_FALSE(LawsonSearchHasNextPage(none, ""));
+  request.body = R"({"corp_id":"lawson"})";
+  EXPECT_EQ(sim::ServeLawsonCurrent(config, request).status, 400);
 }
