@@ -33,8 +33,8 @@ struct FamilyMartPoint {
 };
 
 struct FamilyMartPointsAnswer {
-  bool recognised = false;  // the answer is a JSON object with an "items" list
-  std::vector<FamilyMartPoint> stores;  // public, open stores with a key, in answer order
+  bool recognised = false;             // the answer is a JSON object with an "items" list
+  std::vector<FamilyMartPoint> stores; // public, open stores with a key, in answer order
 };
 
 // The opening date of "YYYYMMDD", "YYYY-MM-DD" or "YYYY/MM/DD" as YYYYMMDD; nullopt otherwise.

@@ -7,10 +7,10 @@
 namespace varunda::sim {
 
 struct SimPointsStore {
-  SimStore store;       // MakeStore(prefectureIndex, n, "famima")
-  double latitude = 0;  // world datum, degrees
+  SimStore store;      // MakeStore(prefectureIndex, n, "famima")
+  double latitude = 0; // world datum, degrees
   double longitude = 0;
-  std::string geohash;  // twelve characters: every cell prefix of the point
+  std::string geohash; // twelve characters: every cell prefix of the point
 };
 
 SimPointsStore MakePointsStore(int prefectureIndex, int n);

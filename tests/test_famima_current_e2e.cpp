@@ -32,15 +32,24 @@ using test::RecordingProgress;
 constexpr const char* kExpectedUtf8 =
     "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\",\"営業時間\","
     "\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"\r\n"
-    R"("01000001","ファミリーマート札幌本町店","〒060-1001","北海道札幌市中央区本町1丁目19-11","011-811-0066","","7:00～23:00","","43.028668","141.318823","https://HOST/points/01000001",)" "\r\n"
-    R"("01000002","ファミリーマート旭川本町店","〒060-2001","北海道旭川市本町二丁目25-12","","","7:00～23:00","","43.032867","141.299425","https://HOST/points/01000002",)" "\r\n"
-    R"("01000003","ファミリーマート函館本町店","〒060-3001","北海道函館市本町1-8-13","011-820-9166","","24時間","","43.101461","141.368916","https://HOST/points/01000003",)" "\r\n"
-    R"("13000003","ファミリーマート八王子若葉店","〒100-3121","東京都八王子市若葉五丁目24-10","03-1105-9243","","24時間","","35.675226","139.685698","https://HOST/points/13000003",)" "\r\n"
-    R"("13000001","ファミリーマート千代田若葉店","〒100-1121","東京都千代田区若葉4丁目2-13","03-5026-1812","","24時間","","35.725720","139.658597","https://HOST/points/13000001",)" "\r\n"
-    R"("13000002","ファミリーマート新宿若葉店","〒100-2121","東京都新宿区若葉1-3-15","","","24時間","","35.730121","139.719492","https://HOST/points/13000002",)" "\r\n"
-    R"("47000001","ファミリーマート那覇泉町店","〒900-1141","沖縄県那覇市泉町四丁目26-20","098-101-4842","","24時間","","26.199130","127.696830","https://HOST/points/47000001",)" "\r\n"
-    R"("47000002","ファミリーマート沖縄泉町店","〒900-2141","沖縄県沖縄市泉町4丁目11-19","","","24時間","","26.197730","127.694330","https://HOST/points/47000002",)" "\r\n"
-    R"("47000003","ファミリーマート浦添泉町店","〒900-3141","沖縄県浦添市泉町1丁目17-13","098-129-5836","","24時間","","26.209929","127.666832","https://HOST/points/47000003",)" "\r\n";
+    R"("01000001","ファミリーマート札幌本町店","〒060-1001","北海道札幌市中央区本町1丁目19-11","011-811-0066","","7:00～23:00","","43.028668","141.318823","https://HOST/points/01000001",)"
+    "\r\n"
+    R"("01000002","ファミリーマート旭川本町店","〒060-2001","北海道旭川市本町二丁目25-12","","","7:00～23:00","","43.032867","141.299425","https://HOST/points/01000002",)"
+    "\r\n"
+    R"("01000003","ファミリーマート函館本町店","〒060-3001","北海道函館市本町1-8-13","011-820-9166","","24時間","","43.101461","141.368916","https://HOST/points/01000003",)"
+    "\r\n"
+    R"("13000003","ファミリーマート八王子若葉店","〒100-3121","東京都八王子市若葉五丁目24-10","03-1105-9243","","24時間","","35.675226","139.685698","https://HOST/points/13000003",)"
+    "\r\n"
+    R"("13000001","ファミリーマート千代田若葉店","〒100-1121","東京都千代田区若葉4丁目2-13","03-5026-1812","","24時間","","35.725720","139.658597","https://HOST/points/13000001",)"
+    "\r\n"
+    R"("13000002","ファミリーマート新宿若葉店","〒100-2121","東京都新宿区若葉1-3-15","","","24時間","","35.730121","139.719492","https://HOST/points/13000002",)"
+    "\r\n"
+    R"("47000001","ファミリーマート那覇泉町店","〒900-1141","沖縄県那覇市泉町四丁目26-20","098-101-4842","","24時間","","26.199130","127.696830","https://HOST/points/47000001",)"
+    "\r\n"
+    R"("47000002","ファミリーマート沖縄泉町店","〒900-2141","沖縄県沖縄市泉町4丁目11-19","","","24時間","","26.197730","127.694330","https://HOST/points/47000002",)"
+    "\r\n"
+    R"("47000003","ファミリーマート浦添泉町店","〒900-3141","沖縄県浦添市泉町1丁目17-13","098-129-5836","","24時間","","26.209929","127.666832","https://HOST/points/47000003",)"
+    "\r\n";
 
 std::tm JapanNoon() {
   std::tm t{};
@@ -93,7 +102,8 @@ struct PointsRun {
                JapanNoon};
     RunState state(Chain::FamilyMart, progress, std::move(env), dir / "tmp.dat");
     stop = [&state] { state.Terminate(); };
-    const RunResult result = Execute(state, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"}, adapters);
+    const RunResult result =
+        Execute(state, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"}, adapters);
     stop = nullptr;
     runStatus = state.RunStatus;
     return result;
@@ -183,19 +193,43 @@ TEST(FamilyMartPointsEndToEnd, ACellMissedCostsItsStoresOnly) {
     const char* faultPath;
     const char* fixtureCell;
     std::string fixture;
-    std::vector<std::size_t> linesWritten;  // of the full file's lines
+    std::vector<std::size_t> linesWritten; // of the full file's lines
     Outcome outcome;
     const char* missedCell;
   };
   // 沖縄県's stores lie in cell "w", 北海道's in "xp", 東京都's in "xn76" and "xn77".
   const std::vector<Case> cases = {
-      {"an error status", sim::FaultKind::ErrorStatus, "/api/points/w", nullptr, "", {0, 1, 2, 3, 4, 5, 6},
-       Outcome::Incomplete, "w"},
-      {"a maintenance page", sim::FaultKind::None, "", "xn77", "<html><body>メンテナンス中</body></html>\n",
-       {0, 1, 2, 3, 4, 7, 8, 9}, Outcome::Incomplete, "xn77"},
-      {"a broken answer", sim::FaultKind::None, "", "xp", R"({"items":[{"key":)", {0, 4, 5, 6, 7, 8, 9},
-       Outcome::Incomplete, "xp"},
-      {"every cell refused", sim::FaultKind::Refuse, "/api/points/", nullptr, "", {}, Outcome::Unreachable,
+      {"an error status",
+       sim::FaultKind::ErrorStatus,
+       "/api/points/w",
+       nullptr,
+       "",
+       {0, 1, 2, 3, 4, 5, 6},
+       Outcome::Incomplete,
+       "w"},
+      {"a maintenance page",
+       sim::FaultKind::None,
+       "",
+       "xn77",
+       "<html><body>メンテナンス中</body></html>\n",
+       {0, 1, 2, 3, 4, 7, 8, 9},
+       Outcome::Incomplete,
+       "xn77"},
+      {"a broken answer",
+       sim::FaultKind::None,
+       "",
+       "xp",
+       R"({"items":[{"key":)",
+       {0, 4, 5, 6, 7, 8, 9},
+       Outcome::Incomplete,
+       "xp"},
+      {"every cell refused",
+       sim::FaultKind::Refuse,
+       "/api/points/",
+       nullptr,
+       "",
+       {},
+       Outcome::Unreachable,
        nullptr},
   };
   for (const Case& c : cases) {
@@ -225,10 +259,12 @@ TEST(FamilyMartPointsEndToEnd, ACellMissedCostsItsStoresOnly) {
 TEST(FamilyMartPointsEndToEnd, AStoreInTwoCellsIsWrittenOnce) {
   PointsRun run(5);
   // A later cell lists a Tokyo store again under another name, and one store of its own.
-  run.CellFixture("xn7z", R"({"items":[)"
-                          R"({"key":"13000001","name":"重複店","address":"東京都千代田区","extra_fields":{"PublicFlg":"1","ZipCode":"1000001"}},)"
-                          R"({"key":"13999999","name":"芝公園店","address":"東京都港区芝公園4-2-8","latitude":35.6586,"longitude":139.7454,)"
-                          R"("extra_fields":{"PublicFlg":"1","ZipCode":"105-0011","Tel":"03-0000-0000","I1":"6:00～24:00"}}]})");
+  run.CellFixture(
+      "xn7z",
+      R"({"items":[)"
+      R"({"key":"13000001","name":"重複店","address":"東京都千代田区","extra_fields":{"PublicFlg":"1","ZipCode":"1000001"}},)"
+      R"({"key":"13999999","name":"芝公園店","address":"東京都港区芝公園4-2-8","latitude":35.6586,"longitude":139.7454,)"
+      R"("extra_fields":{"PublicFlg":"1","ZipCode":"105-0011","Tel":"03-0000-0000","I1":"6:00～24:00"}}]})");
   ASSERT_TRUE(run.Start());
   EXPECT_EQ(run.Run({12}).outcome, Outcome::Complete);
   const Lines lines = SplitLines(run.Csv());
@@ -237,8 +273,10 @@ TEST(FamilyMartPointsEndToEnd, AStoreInTwoCellsIsWrittenOnce) {
   EXPECT_EQ(lines[1], expected[4]);
   EXPECT_EQ(lines[2], expected[5]);
   EXPECT_EQ(lines[3], expected[6]);
-  EXPECT_EQ(SjisToUtf8(lines[4]), R"("13999999","ファミリーマート芝公園店","〒105-0011","東京都港区芝公園4-2-8","03-0000-0000","","6:00～24:00","","35.6586","139.7454","https://)" +
-                                      run.sim.hostPort() + R"(/points/13999999",)");
+  EXPECT_EQ(
+      SjisToUtf8(lines[4]),
+      R"("13999999","ファミリーマート芝公園店","〒105-0011","東京都港区芝公園4-2-8","03-0000-0000","","6:00～24:00","","35.6586","139.7454","https://)" +
+          run.sim.hostPort() + R"(/points/13999999",)");
 }
 
 TEST(FamilyMartPointsEndToEnd, AStopBetweenCellsAsksNoMore) {
@@ -251,7 +289,7 @@ TEST(FamilyMartPointsEndToEnd, AStopBetweenCellsAsksNoMore) {
   const RunResult result = run.Run({0, 12, 46});
   EXPECT_EQ(result.outcome, Outcome::Cancelled);
   EXPECT_EQ(run.sim.requests().size(), 10u);
-  EXPECT_EQ(SplitLines(run.Csv()).size(), 1u);  // the header alone
+  EXPECT_EQ(SplitLines(run.Csv()).size(), 1u); // the header alone
   EXPECT_EQ(run.runStatus, 0);
 }
 

@@ -30,7 +30,8 @@ std::tm JapanDay(int year, int month, int day) {
 }
 
 // One item of an answer; `extra` is the body of its extra_fields object.
-std::string Item(const std::string& key, const std::string& extra, const std::string& address = "東京都千代田区丸の内１－１") {
+std::string Item(const std::string& key, const std::string& extra,
+                 const std::string& address = "東京都千代田区丸の内１－１") {
   return R"({"key":")" + key + R"(","name":"丸の内店","address":")" + address +
          R"(","latitude":35.681236,"longitude":139.767125,"extra_fields":{)" + extra + "}}";
 }
@@ -117,8 +118,10 @@ TEST(FamilyMartPointsReader, MissingFieldsStayEmpty) {
     int prefectureIndex;
   };
   const std::vector<Case> cases = {
-      {"key and public flag only", R"({"key":"9","extra_fields":{"PublicFlg":"1"}})",
-       {"9", "ファミリーマート", "", "", "", "", "", "", "", "", "https://store.family.test/points/9"}, -1},
+      {"key and public flag only",
+       R"({"key":"9","extra_fields":{"PublicFlg":"1"}})",
+       {"9", "ファミリーマート", "", "", "", "", "", "", "", "", "https://store.family.test/points/9"},
+       -1},
       {"postal code without hyphen, no telephone",
        R"({"key":"8","name":"那覇店","address":"沖縄県那覇市泉崎1-1","extra_fields":{"PublicFlg":"1","ZipCode":"9000021","I1":"7:00～23:00"}})",
        {"8", "ファミリーマート那覇店", "〒900-0021", "沖縄県那覇市泉崎1-1", "", "", "7:00～23:00", "", "", "",
@@ -131,12 +134,14 @@ TEST(FamilyMartPointsReader, MissingFieldsStayEmpty) {
        0},
       {"escaped text, a character outside the code page",
        R"({"key":"6","name":"\u4eac\u90fd\ud842\udfb7\u5e97","address":"\u4eac\u90fd\u5e9c\u4eac\u90fd\u5e02","extra_fields":{"PublicFlg":"1"}})",
-       {"6", "ファミリーマート京都?店", "", "京都府京都市", "", "", "", "", "", "", "https://store.family.test/points/6"},
+       {"6", "ファミリーマート京都?店", "", "京都府京都市", "", "", "", "", "", "",
+        "https://store.family.test/points/6"},
        25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const FamilyMartPointsAnswer read = ParseFamilyMartPoints(Answer({c.item}), kHost, JapanDay(2026, 12, 13));
+    const FamilyMartPointsAnswer read =
+        ParseFamilyMartPoints(Answer({c.item}), kHost, JapanDay(2026, 12, 13));
     ASSERT_EQ(read.stores.size(), 1u);
     EXPECT_EQ(test::Utf8(read.stores[0].record), c.expected);
     EXPECT_EQ(read.stores[0].prefectureIndex, c.prefectureIndex);
@@ -164,8 +169,8 @@ TEST(FamilyMartPointsReader, OnlyAnObjectWithAnItemsListIsAnAnswer) {
       {"trailing bytes", R"({"items":[]}x)", false},
       {"an HTML page", "<!DOCTYPE html>\n<html><body>メンテナンス中</body></html>\n", false},
       {"empty", "", false},
-      {"nesting beyond any answer", R"({"items":[)" + std::string(100000, '[') + std::string(100000, ']') + "]}",
-       false},
+      {"nesting beyond any answer",
+       R"({"items":[)" + std::string(100000, '[') + std::string(100000, ']') + "]}", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,12 +184,13 @@ TEST(FamilyMartPointsStores, EachStoreOnceByKeyGroupedByPrefectureInAnswerOrder)
   const std::tm today = JapanDay(2026, 12, 13);
   const std::string open = R"("PublicFlg":"1")";
   FamilyMartPointsStores stores;
-  stores.Add(ParseFamilyMartPoints(Answer({Item("T2", open), Item("O1", open, "沖縄県那覇市"), Item("T1", open),
-                                           Item("X1", open, "千代田区丸の内")}),
+  stores.Add(ParseFamilyMartPoints(Answer({Item("T2", open), Item("O1", open, "沖縄県那覇市"),
+                                           Item("T1", open), Item("X1", open, "千代田区丸の内")}),
                                    kHost, today)
                  .stores);
   // A store in two cells: the second answer's copy is not kept again.
-  stores.Add(ParseFamilyMartPoints(Answer({Item("T3", open), Item("T2", open, "東京都新宿区")}), kHost, today).stores);
+  stores.Add(ParseFamilyMartPoints(Answer({Item("T3", open), Item("T2", open, "東京都新宿区")}), kHost, today)
+                 .stores);
   // An empty cell changes nothing.
   stores.Add(ParseFamilyMartPoints(Answer({}), kHost, today).stores);
 
@@ -258,5 +264,6 @@ TEST(SimulatedPoints, TheCellsPartitionTheSyntheticStores) {
   EXPECT_EQ(listed, 47u * 4u);
   EXPECT_EQ(keys.size(), listed);
   EXPECT_EQ(sim::ServeFamilyMartPoints(config, {"GET", "/api/points/", "/api/points/", {}, {}}).status, 404);
-  EXPECT_EQ(sim::ServeFamilyMartPoints(config, {"GET", "/api/points/xa", "/api/points/xa", {}, {}}).status, 404);
+  EXPECT_EQ(sim::ServeFamilyMartPoints(config, {"GET", "/api/points/xa", "/api/points/xa", {}, {}}).status,
+            404);
 }
