@@ -10,6 +10,7 @@
 
 #include "app/run_worker.h"
 #include "app/taskbar_progress.h"
+#include "chains/adapters.h"
 #include "run/driver.h"
 #include "run/progress.h"
 

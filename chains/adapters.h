@@ -3,9 +3,14 @@
 // counts. The page readers and the postal-code lookup they share.
 #include <string>
 
+#include "run/driver.h"
 #include "run/run_state.h"
 
 namespace varunda {
+
+// The adapters of every chain, as the front ends hand them to the run driver. Lawson and
+// FamilyMart are read from the service the settings choose (LawsonApi, FamilyMartApi).
+Adapters ChainAdapters();
 
 void FetchSevenEleven(RunState& state, const std::string& prefectureCode);
 void FetchLawsonList(RunState& state, const std::string& prefectureName);

@@ -49,6 +49,8 @@ std::string Usage() {
          "  --demo-stores  シミュレーターが都道府県ごとに返す店舗数 (既定 5)\n"
          "  --output -     CSV を標準出力に書きます\n"
          "  --check        各サイトに 1 回ずつ問い合わせ、応答が今も読める形式かを調べます\n"
+         "  --api described|current  ローソンとファミリーマートを記述どおりのサービスから読むか、\n"
+         "                 今使われているサービスから読むか (既定は設定 LawsonApi, FamilyMartApi)\n"
          "       varunda-cli --postal-code 住所 [住所 ...]\n"
          "  --postal-code  住所の郵便番号を同梱の郵便番号表で調べて表示します (以降の引数はすべて住所)\n"
          "  --help, --version\n"
@@ -89,6 +91,10 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       options.demo = true;
     } else if (arg == "--check") {
       options.check = true;
+    } else if (arg == "--api") {
+      if (!takeValue()) return fail("--api に値がありません");
+      if (value != "described" && value != "current") return fail("不明な --api: " + value);
+      options.api = value;
     } else if (arg == "--chain") {
       if (!takeValue()) return fail("--chain に値がありません");
       auto chain = ParseChain(value);

@@ -25,6 +25,7 @@ struct CliOptions {
   RunChoices choices;
   bool demo = false;
   bool check = false;     // one polite request per service: still there, still the same?
+  std::string api;        // "described" or "current" for this run; empty: the settings decide
   bool anyChain = true;   // --check without --chain checks every chain
   bool help = false;
   bool version = false;

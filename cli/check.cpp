@@ -5,9 +5,11 @@
 
 #include "chains/famima_list_parse.h"
 #include "chains/famima_page_parse.h"
+#include "chains/famima_points_parse.h"
 #include "chains/fetch.h"
 #include "chains/lawson_list_parse.h"
 #include "chains/lawson_page_parse.h"
+#include "chains/lawson_search_parse.h"
 #include "chains/politeness.h"
 #include "chains/postal_parse.h"
 #include "chains/seven_eleven_parse.h"
@@ -60,34 +62,60 @@ void CheckSevenEleven(Checker& check) {
   check.Verdict("seven-eleven 検索", services.sevenEleven, lines, lines && SevenElevenAnswerRecognised(*lines));
 }
 
-void CheckLawson(Checker& check) {
+bool CheckLawson(Checker& check) {
   RunState& state = check.state();
   const std::string& host = state.env.services.lawson;
   const auto list =
       FetchLines(state, "ローソン店舗一覧", LawsonListUrl(host, MakeLawsonKeyword(Sjis("東京都")), 1), LawsonPolicy());
   const LawsonListPage page = list ? ParseLawsonListPage(*list) : LawsonListPage{};
-  if (!check.Verdict("lawson 店舗一覧", host, list, page.endOfList || !page.storeIds.empty()) ||
-      page.storeIds.empty())
-    return;
+  if (!check.Verdict("lawson 店舗一覧", host, list, page.endOfList || !page.storeIds.empty()))
+    return false;
+  if (page.storeIds.empty())
+    return true;
   const auto store = FetchLines(state, "ローソン店舗ページ", LawsonPageUrl(host, page.storeIds.front()), LawsonPolicy());
   const bool named =
       store && !ParseLawsonPage(*store, Sjis("東京都"), [] { return false; }).record.name.empty();
-  check.Verdict("lawson 店舗ページ", host, store, named);
+  return check.Verdict("lawson 店舗ページ", host, store, named);
 }
 
-void CheckFamilyMart(Checker& check) {
+bool CheckFamilyMart(Checker& check) {
   RunState& state = check.state();
   const std::string& host = state.env.services.familyMart;
   const auto never = [] { return false; };
   const auto list =
       FetchLines(state, "ファミリーマート店舗一覧", FamilyMartListUrl(host, kTokyoIndex), FamilyMartPolicy());
-  if (!check.Verdict("familymart 店舗一覧", host, list, list && FamilyMartListRecognised(*list))) return;
+  if (!check.Verdict("familymart 店舗一覧", host, list, list && FamilyMartListRecognised(*list))) return false;
   const auto links = FamilyMartStoreLinks(*list, FamilyMartStoreTotal(*list, never), never);
-  if (links.empty()) return;
+  if (links.empty()) return true;
   const auto store =
       FetchLines(state, "ファミリーマート店舗ページ", FamilyMartPageUrl(host, links.front().code), FamilyMartPolicy());
   const bool named = store && !ParseFamilyMartPage(*store, never).record.name.empty();
-  check.Verdict("familymart 店舗ページ", host, store, named);
+  return check.Verdict("familymart 店舗ページ", host, store, named);
+}
+
+// Today's search service of Lawson: the first page of 東京都.
+bool CheckLawsonCurrent(Checker& check) {
+  RunState& state = check.state();
+  const Services& services = state.env.services;
+  const std::string url = "https://" + services.lawsonSearch + kLawsonSearchPath;
+  const auto lines = PostLines(state, "ローソン検索", url, LawsonSearchBody("13", ""),
+                               "https://" + services.lawsonMap + "/", LawsonSearchPolicy(services.lawsonMap));
+  return check.Verdict("lawson 検索 (current)", services.lawsonSearch, lines,
+                       lines && ParseLawsonSearch(*lines, services.lawsonMap).recognised);
+}
+
+// Today's points service of FamilyMart: the first of its cells.
+bool CheckFamilyMartCurrent(Checker& check) {
+  RunState& state = check.state();
+  const std::string& host = state.env.services.familyMartPoints;
+  const auto lines = FetchLines(state, "ファミリーマート店舗 (points)",
+                                FamilyMartPointsUrl(host, FamilyMartPointsCells().front()), FamilyMartPointsPolicy());
+  std::string json;
+  if (lines) {
+    for (const std::string& line : *lines) json += line + "\n";
+  }
+  return check.Verdict("familymart points (current)", host, lines,
+                       lines && ParseFamilyMartPoints(json, host, state.env.Now()).recognised);
 }
 
 void CheckPostalCode(Checker& check) {
@@ -105,8 +133,18 @@ int RunCheck(const CliOptions& options, RunState& state, std::FILE* err) {
   Checker check(state, err);
   const Chain chain = options.choices.chain;
   if (options.anyChain || chain == Chain::SevenEleven) CheckSevenEleven(check);
-  if (options.anyChain || chain == Chain::Lawson) CheckLawson(check);
-  if (options.anyChain || chain == Chain::FamilyMart) CheckFamilyMart(check);
+  // Both services of a chain are asked, so a user sees which one answers; when only today's
+  // does, the setting that switches to it is named.
+  if (options.anyChain || chain == Chain::Lawson) {
+    const bool described = CheckLawson(check);
+    if (CheckLawsonCurrent(check) && !described)
+      std::fprintf(err, "ローソンは今のサービスが応答しています: 設定 LawsonApi=areamarker (または --api current) で読めます。\n");
+  }
+  if (options.anyChain || chain == Chain::FamilyMart) {
+    const bool described = CheckFamilyMart(check);
+    if (CheckFamilyMartCurrent(check) && !described)
+      std::fprintf(err, "ファミリーマートは今のサービスが応答しています: 設定 FamilyMartApi=points (または --api current) で読めます。\n");
+  }
   if (options.anyChain || chain != Chain::SevenEleven) CheckPostalCode(check);
   std::error_code ec;
   std::filesystem::remove(state.ScratchFileName, ec);

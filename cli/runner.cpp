@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "chains/adapters.h"
 #include "cli/check.h"
 #include "cli/cli_progress.h"
 #include "cli/demo_simulator.h"
@@ -32,6 +33,18 @@ int ExitCodeOf(const RunResult& result) {
     case Outcome::Cancelled: return kExitInterrupted;
   }
   return kExitOutput;
+}
+
+// A described service that gave nothing: the service the chain uses today may answer; the
+// message names the setting that switches to it (--check asks both).
+void SuggestCurrentService(std::FILE* err, const RunResult& result, Chain chain, const Services& services) {
+  if (result.outcome != Outcome::Unreachable && result.outcome != Outcome::Unrecognised) return;
+  if (chain == Chain::Lawson && services.lawsonApi == "emap")
+    std::fprintf(err, "ローソンの今のサービスから読むには、設定 LawsonApi=areamarker (または --api current) にしてください。"
+                      "varunda-cli --check --chain lawson でどちらが応答するか確かめられます。\n");
+  if (chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
+    std::fprintf(err, "ファミリーマートの今のサービスから読むには、設定 FamilyMartApi=points (または --api current) にしてください。"
+                      "varunda-cli --check --chain familymart でどちらが応答するか確かめられます。\n");
 }
 
 void Report(std::FILE* err, const RunResult& result) {
@@ -94,6 +107,17 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
 
   IniFile ini(folder / kIniFileName);
   Services services = LoadServices(ini, warn);
+  // --api chooses the services of both chains for this run only.
+  const auto chooseApi = [&options](Services& chosen) {
+    if (options.api == "current") {
+      chosen.lawsonApi = "areamarker";
+      chosen.familyMartApi = "points";
+    } else if (options.api == "described") {
+      chosen.lawsonApi = "emap";
+      chosen.familyMartApi = "chizumaru";
+    }
+  };
+  chooseApi(services);
   double pauseScale = 1.0;
   DemoSimulator simulator;
   if (options.demo) {
@@ -105,6 +129,7 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
       return kExitUnreachable;
     }
     services = simulator.services();
+    chooseApi(services);
     std::fprintf(err, "デモ: シミュレーター https://%s に接続します。\n", simulator.hostPort().c_str());
     pauseScale = std::getenv("VARUNDA_PAUSE_SCALE") ? PauseScale(services, warn) : kDemoPauseScale;
   } else {
@@ -135,6 +160,7 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   const RunResult result = Execute(state, options.choices, ChainAdapters());
   publish(nullptr);
   Report(err, result);
+  SuggestCurrentService(err, result, options.choices.chain, services);
   return ExitCodeOf(result);
 }
 

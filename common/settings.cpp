@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <system_error>
 
@@ -232,6 +233,22 @@ Services LoadServices(const IniFile& ini, const std::function<void(const std::st
   host("Lawson", services.lawson, false);
   host("FamilyMart", services.familyMart, false);
   host("PostalCode", services.postalCode, true);
+  host("LawsonSearch", services.lawsonSearch, false);
+  host("LawsonMap", services.lawsonMap, false);
+  host("FamilyMartPoints", services.familyMartPoints, false);
+  auto choice = [&](const char* key, std::string& target, std::initializer_list<const char*> allowed) {
+    auto value = ini.Read(section, key);
+    if (!value) return;
+    for (const char* name : allowed) {
+      if (*value == name) {
+        target = *value;
+        return;
+      }
+    }
+    warn(std::string("設定 ") + key + " の値 \"" + *value + "\" は使えません。既定値 " + target + " を使います。");
+  };
+  choice("LawsonApi", services.lawsonApi, {"emap", "areamarker"});
+  choice("FamilyMartApi", services.familyMartApi, {"chizumaru", "points"});
   if (auto ca = ini.Read(section, "CaFile"); ca && !ca->empty()) {
     std::error_code ec;
     if (fs::is_regular_file(*ca, ec)) {
@@ -267,8 +284,15 @@ Services LoadServices(const IniFile& ini, const std::function<void(const std::st
 double PauseScale(const Services& services, const std::function<void(const std::string&)>& warn) {
   const char* text = std::getenv("VARUNDA_PAUSE_SCALE");
   if (text == nullptr || *text == '\0') return 1.0;
-  for (const auto* host : {&services.sevenEleven, &services.sevenElevenMap, &services.lawson, &services.familyMart,
-                           &services.postalCode}) {
+  std::vector<const std::string*> hosts = {&services.sevenEleven, &services.sevenElevenMap, &services.lawson,
+                                           &services.familyMart, &services.postalCode};
+  // The current services' hosts count only when a chain is read from them.
+  if (services.lawsonApi == "areamarker") {
+    hosts.push_back(&services.lawsonSearch);
+    hosts.push_back(&services.lawsonMap);
+  }
+  if (services.familyMartApi == "points") hosts.push_back(&services.familyMartPoints);
+  for (const auto* host : hosts) {
     if (host->empty() || IsLoopbackHost(*host)) continue;
     warn("VARUNDA_PAUSE_SCALE は無視します: 本物のサービスには既定の待ち時間を守ります。");
     return 1.0;

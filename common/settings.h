@@ -80,6 +80,13 @@ struct Services {
   std::string sevenElevenMap = "seven-eleven.areamarker.com";       // map site
   std::string lawson = "www.e-map.ne.jp";
   std::string familyMart = "as.chizumaru.com";
+  // Which service each chain is read from: the described one ("emap", "chizumaru") or the
+  // one the chain uses today ("areamarker", "points"), with the current services' hosts.
+  std::string lawsonApi = "emap";
+  std::string familyMartApi = "chizumaru";
+  std::string lawsonSearch = "ss-api.areamarker.com";
+  std::string lawsonMap = "www.areamarker.com";
+  std::string familyMartPoints = "store.family.co.jp";
   std::string postalCode;  // none by default: the lookup then gives an empty result
   std::string caFile;      // a PEM bundle to trust instead of the system's
   std::chrono::seconds connectTimeout{60};

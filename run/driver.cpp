@@ -7,21 +7,12 @@
 #include <array>
 #include <system_error>
 
-#include "chains/adapters.h"
 #include "common/sjis.h"
 #include "run/csv_writer.h"
 #include "run/prefectures.h"
 #include "run/progress.h"
 
 namespace varunda {
-Adapters ChainAdapters() {
-  return {
-      [](RunState& state, const std::string& code) { FetchSevenEleven(state, code); },
-      [](RunState& state, const std::string& name) { FetchLawsonList(state, name); },
-      [](RunState& state, int index) { FetchFamilyMartList(state, index); },
-  };
-}
-
 bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out) {
   state.WorkList.clear();
   // Nothing can be kept in a file that cannot be written: end before any request is made.

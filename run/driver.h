@@ -25,8 +25,6 @@ struct Adapters {
   std::function<void(RunState&, int prefectureIndex)> familyMart;                 // 0..46
 };
 
-// The real adapters.
-Adapters ChainAdapters();
 
 // Writes the header into the opened output, then runs the adapters over the checked
 // prefectures in list order. False when not even the header could be written.

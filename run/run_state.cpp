@@ -37,8 +37,13 @@ std::tm RunEnv::Now() const {
   return time;
 }
 
+namespace {
+std::atomic<std::uint64_t> nextRunId{1};
+}  // namespace
+
 RunState::RunState(Chain chain, Progress& progress, RunEnv env, std::filesystem::path scratchFile)
-    : chain(chain), progress(progress), env(std::move(env)), ScratchFileName(std::move(scratchFile)) {}
+    : chain(chain), progress(progress), env(std::move(env)), runId(nextRunId.fetch_add(1)),
+      ScratchFileName(std::move(scratchFile)) {}
 
 void RunState::Abort() {
   Terminate();

@@ -4,6 +4,7 @@
 // reads it only inside a progress operation (while the worker waits) or after the run.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,8 @@ struct RunState {
   Chain chain;
   Progress& progress;
   RunEnv env;
+  // Tells one run from another, for adapters that keep what they fetched for the whole run.
+  const std::uint64_t runId;
 
   CsvWriter* OutFile = nullptr;  // open only while Collect runs
   int StoreDone = 0;             // stores handled so far in the current prefecture

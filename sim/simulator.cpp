@@ -416,6 +416,9 @@ Services Simulator::services() const {
   services.lawson = host;
   services.familyMart = host;
   services.postalCode = host;
+  services.lawsonSearch = host;
+  services.lawsonMap = host;
+  services.familyMartPoints = host;
   services.caFile = impl_->caFile.string();
   return services;
 }
@@ -428,6 +431,9 @@ bool Simulator::WriteServices(const std::filesystem::path& iniFile) const {
   ini.Write("Services", "Lawson", values.lawson);
   ini.Write("Services", "FamilyMart", values.familyMart);
   ini.Write("Services", "PostalCode", values.postalCode);
+  ini.Write("Services", "LawsonSearch", values.lawsonSearch);
+  ini.Write("Services", "LawsonMap", values.lawsonMap);
+  ini.Write("Services", "FamilyMartPoints", values.familyMartPoints);
   ini.Write("Services", "CaFile", values.caFile);
   return ini.Save();
 }

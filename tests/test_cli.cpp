@@ -195,14 +195,17 @@ TEST(CliRun, CheckAsksEachServiceOnceAndSaysWhatAnswered) {
   Cli cli;
   ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
   EXPECT_EQ(cli.Run({"--check"}), 0) << cli.Err();
-  // Search, list and page of two chains, and the postal service: one request each.
-  EXPECT_EQ(sim.requests().size(), 6u);
-  EXPECT_EQ(SplitLines(cli.Err()).size(), 6u) << cli.Err();
+  // The 7-Eleven search; Lawson's list, page and today's search; FamilyMart's list, page and
+  // one cell of today's points service; the postal service: one request each.
+  EXPECT_EQ(sim.requests().size(), 8u);
+  EXPECT_EQ(SplitLines(cli.Err()).size(), 8u) << cli.Err();
 
   sim.ClearRequests();
   sim.SetFault({sim::FaultKind::Maintenance, "/famima/"});
   EXPECT_EQ(cli.Run({"--check", "--chain", "familymart"}), 7);
   EXPECT_NE(cli.Err().find("応答あり・形式不明"), std::string::npos) << cli.Err();
+  // Today's service still answers: the setting that switches to it is named.
+  EXPECT_NE(cli.Err().find("FamilyMartApi=points"), std::string::npos) << cli.Err();
   sim.SetFault({sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503});
   EXPECT_EQ(cli.Run({"--check", "--chain", "seven-eleven"}), 7);
   EXPECT_NE(cli.Err().find("エラー応答 503"), std::string::npos) << cli.Err();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chains/adapters.h"
 #include "chains/famima_points.h"
 #include "chains/famima_points_parse.h"
 #include "chains/politeness.h"

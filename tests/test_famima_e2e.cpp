@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chains/adapters.h"
 #include "chains/politeness.h"
 #include "common/http.h"
 #include "common/lines.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chains/adapters.h"
 #include "chains/lawson_search.h"
 #include "chains/lawson_search_parse.h"
 #include "chains/politeness.h"

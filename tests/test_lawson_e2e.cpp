@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chains/adapters.h"
 #include "chains/datum.h"
 #include "chains/politeness.h"
 #include "chains/postal_table.h"

@@ -117,6 +117,35 @@ TEST(Services, DefaultsOverridesAndRejectedValues) {
   EXPECT_EQ(Services().postalCode, "") << "no postal-code service by default";
 }
 
+TEST(Services, TheServiceOfEachChainAndTheLimitsOfARequest) {
+  TempDir dir;
+  WriteFile(dir / "kvx.ini", "[Services]\nLawsonApi=areamarker\nFamilyMartApi=today\nLawsonSearch=127.0.0.1:1\n"
+                             "RequestTimeout=30\nMaxResponseMB=8\n");
+  std::vector<std::string> warnings;
+  const Services services =
+      LoadServices(IniFile(dir / "kvx.ini"), [&](const std::string& w) { warnings.push_back(w); });
+  EXPECT_EQ(services.lawsonApi, "areamarker");
+  EXPECT_EQ(services.familyMartApi, "chizumaru") << "an unknown service keeps the described one";
+  EXPECT_EQ(services.lawsonSearch, "127.0.0.1:1");
+  EXPECT_EQ(services.lawsonMap, "www.areamarker.com");
+  EXPECT_EQ(services.requestTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(services.maxResponseBytes, 8u * 1024 * 1024);
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(Services().maxResponseBytes, 64u * 1024 * 1024);
+  EXPECT_EQ(Services().lawsonApi, "emap") << "the described services by default";
+
+  // Today's hosts count for the pause only when a chain is read from them.
+  Services local;
+  local.sevenEleven = local.sevenElevenMap = local.lawson = local.familyMart = "127.0.0.1:8443";
+  ScopedEnv env("VARUNDA_PAUSE_SCALE", "0");
+  const auto ignore = [](const std::string&) {};
+  EXPECT_EQ(PauseScale(local, ignore), 0.0);
+  local.lawsonApi = "areamarker";
+  EXPECT_EQ(PauseScale(local, ignore), 1.0);
+  local.lawsonSearch = local.lawsonMap = "127.0.0.1:8443";
+  EXPECT_EQ(PauseScale(local, ignore), 0.0);
+}
+
 TEST(Services, PauseScaleOnlyForAllLoopbackHosts) {
   Services local;
   local.sevenEleven = local.sevenElevenMap = local.lawson = local.familyMart = "127.0.0.1:8443";

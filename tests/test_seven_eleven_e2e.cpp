@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "chains/adapters.h"
 #include "chains/politeness.h"
 #include "chains/seven_eleven_parse.h"
 #include "common/http.h"
