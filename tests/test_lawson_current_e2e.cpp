@@ -229,3 +229,25 @@ TEST(LawsonCurrentService, AnswersTheSearchedPrefectureOnly) {
   request.body = R"({"corp_id":"lawson"})";
   EXPECT_EQ(sim::ServeLawsonCurrent(config, request).status, 400);
 }
+
+// The same file through the command line with --api current, byte for byte.
+TEST(LawsonCurrentCommandLine, ApiCurrentWritesTheExpectedFile) {
+  sim::SimConfig config;
+  config.storesPerPrefecture = 4;
+  sim::Simulator sim(config);
+  ASSERT_TRUE(sim.Start());
+  test::CliProcess cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  const auto out = cli.home / "out.csv";
+  ASSERT_EQ(test::CliProcess::Wait(cli.Spawn({"--api", "current", "--chain", "lawson", "--prefecture", "1",
+                                              "--prefecture", "13", "--output", out.string()},
+                                             "0")),
+            0)
+      << cli.Err();
+  std::string expected = test::ReadFile(test::DataPath("lawson_current/expected.csv"));
+  for (std::size_t at = expected.find("{HOST}"); at != std::string::npos; at = expected.find("{HOST}", at))
+    expected.replace(at, 6, sim.services().lawsonMap);
+  EXPECT_EQ(test::ReadFile(out), expected);
+  for (const auto& request : sim.requests())
+    EXPECT_EQ(request.target.rfind("/smt/lawson/", 0), std::string::npos) << "the described service is not asked";
+}
