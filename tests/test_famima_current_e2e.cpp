@@ -294,5 +294,24 @@ TEST(FamilyMartPointsEndToEnd, AStopBetweenCellsAsksNoMore) {
   EXPECT_EQ(run.runStatus, 0);
 }
 
+// The same file through the command line with --api current, byte for byte.
+TEST(FamilyMartPointsCommandLine, ApiCurrentWritesTheExpectedFile) {
+  sim::SimConfig config;
+  config.storesPerPrefecture = 5;
+  sim::Simulator sim(config);
+  ASSERT_TRUE(sim.Start());
+  test::CliProcess cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  const auto out = cli.home / "out.csv";
+  ASSERT_EQ(test::CliProcess::Wait(cli.Spawn({"--api", "current", "--chain", "familymart", "--prefecture", "1",
+                                              "--prefecture", "13", "--prefecture", "47", "--output", out.string()},
+                                             "0")),
+            0)
+      << cli.Err();
+  EXPECT_EQ(test::ReadFile(out), Sjis(ReplacedAll(kExpectedUtf8, "HOST", sim.hostPort())));
+  for (const auto& request : sim.requests())
+    EXPECT_EQ(request.target.rfind("/famima/", 0), std::string::npos) << "the described service is not asked";
+}
+
 } // namespace
 } // namespace varunda
