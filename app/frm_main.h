@@ -108,6 +108,7 @@ private:
   QString SaveFileName;
   QString writeError_; // full path of an output file that could not be written, for EndRun
   QString missed_;     // what the run could not get and where its report is, for EndRun
+  QString switchHint_;  // the setting that reads the chain from its service of today
   bool shownOnce_ = false;
   bool settingChecks_ = false; // item checks being set in code, not by the user
   bool quitting_ = false;      // a close during a run has been carried out

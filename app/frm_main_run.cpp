@@ -143,6 +143,14 @@ void TFrmMain::btnCancelClick() {
 
   const RunResult result = Worker->state().result;
   missed_ = QString::fromStdString(MissedSummary(result));
+  // A described service that gave nothing: the setting that reads the chain's service of
+  // today instead is named (varunda-cli --check asks both).
+  const Services& services = Worker->state().env.services;
+  switchHint_.clear();
+  if (Worker->state().chain == Chain::Lawson && services.lawsonApi == "emap")
+    switchHint_ = U("ローソンの今のサービスから読むには、設定 LawsonApi=areamarker にしてください。");
+  if (Worker->state().chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
+    switchHint_ = U("ファミリーマートの今のサービスから読むには、設定 FamilyMartApi=points にしてください。");
   RetireWorker();
   if (RunOutcome == kOutcomeStores) {
     switch (result.outcome) {
@@ -258,13 +266,14 @@ void TFrmMain::EndRun(int outcome) {
   case kOutcomeUnreachable:
     MessageBox::Information(
         this, QStringLiteral("Error"),
-        U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
+        U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。") +
+            (switchHint_.isEmpty() ? QString() : QStringLiteral("\n") + switchHint_));
     break;
   case kOutcomeUnrecognised:
     MessageBox::Information(
         this, QStringLiteral("Error"),
         U("サイトは応答しましたが、読める形式の情報がありませんでした（サイトが変わった可能性があります）。\n") +
-            missed_);
+            missed_ + switchHint_);
     break;
   case kOutcomeMissedAll:
     MessageBox::Information(this, U("処理終了"),

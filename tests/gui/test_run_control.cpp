@@ -416,6 +416,20 @@ private slots:
     QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{status == varunda::kOutcomeUnreachable ? 0u : 1u});
   }
 
+  void aDescribedServiceThatGaveNothingNamesTheSettingForTodaysService() {
+    chain_->storesPerPrefecture = 0;
+    chain_->runStatus = varunda::kOutcomeUnreachable;
+    Open("rdShop3", {12});
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("fm.csv"));
+    QTRY_VERIFY(Idle());
+    const auto shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].caption, QStringLiteral("Error"));
+    QVERIFY2(shown[0].text.startsWith(U("サイトにアクセスができませんでした。")), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.endsWith(U("設定 FamilyMartApi=points にしてください。")), qPrintable(shown[0].text));
+  }
+
   void aRunThatReachedNothingLeavesThePreviousFileAndALockedOutputIsInUse() {
     vt::WriteBytes(Out("kept.csv"), "previous lines\r\n");
     chain_->storesPerPrefecture = 0;
