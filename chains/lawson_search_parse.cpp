@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/codepage.h"
+#include "common/json_value.h"
 #include "common/sjis.h"
 #include "common/text_helpers.h"
 
@@ -14,237 +15,9 @@ namespace varunda {
 
 namespace {
 
-// A JSON value as the search answers it. Numbers and literals keep their source text, so a
-// cursor goes back to the service exactly as it came.
-struct Json {
-  enum class Kind { Null, Literal, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  std::string text; // a string's UTF-8 content, a number's or literal's source text
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-
-  const Json* Member(std::string_view name) const {
-    if (kind != Kind::Object)
-      return nullptr;
-    for (const auto& [key, value] : members)
-      if (key == name)
-        return &value;
-    return nullptr;
-  }
-};
-
-// Deeper nesting than any answer of the service has: refused rather than recursed into.
-constexpr int kMaxDepth = 32;
-
-class JsonReader {
-public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
-
-  std::optional<Json> Document() {
-    // A byte-order mark is sometimes put before a UTF-8 answer.
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF")
-      at_ = 3;
-    std::optional<Json> value = Value(0);
-    SkipSpace();
-    if (!value || at_ != text_.size())
-      return std::nullopt;
-    return value;
-  }
-
-private:
-  void SkipSpace() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
-      ++at_;
-  }
-
-  bool Take(char c) {
-    SkipSpace();
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
-
-  std::optional<Json> Value(int depth) {
-    if (depth > kMaxDepth)
-      return std::nullopt;
-    SkipSpace();
-    if (at_ >= text_.size())
-      return std::nullopt;
-    const char c = text_[at_];
-    if (c == '{')
-      return Object(depth);
-    if (c == '[')
-      return Array(depth);
-    if (c == '"') {
-      Json value;
-      value.kind = Json::Kind::String;
-      if (!String(value.text))
-        return std::nullopt;
-      return value;
-    }
-    return Scalar();
-  }
-
-  std::optional<Json> Object(int depth) {
-    ++at_;
-    Json value;
-    value.kind = Json::Kind::Object;
-    if (Take('}'))
-      return value;
-    do {
-      SkipSpace();
-      std::string key;
-      if (at_ >= text_.size() || text_[at_] != '"' || !String(key) || !Take(':'))
-        return std::nullopt;
-      std::optional<Json> member = Value(depth + 1);
-      if (!member)
-        return std::nullopt;
-      value.members.emplace_back(std::move(key), std::move(*member));
-    } while (Take(','));
-    if (!Take('}'))
-      return std::nullopt;
-    return value;
-  }
-
-  std::optional<Json> Array(int depth) {
-    ++at_;
-    Json value;
-    value.kind = Json::Kind::Array;
-    if (Take(']'))
-      return value;
-    do {
-      std::optional<Json> item = Value(depth + 1);
-      if (!item)
-        return std::nullopt;
-      value.items.push_back(std::move(*item));
-    } while (Take(','));
-    if (!Take(']'))
-      return std::nullopt;
-    return value;
-  }
-
-  // A number, true, false or null: the run of characters up to the next delimiter.
-  std::optional<Json> Scalar() {
-    const std::size_t start = at_;
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      const bool part =
-          (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E';
-      if (!part)
-        break;
-      ++at_;
-    }
-    const std::string_view word = text_.substr(start, at_ - start);
-    Json value;
-    if (word == "null")
-      return value;
-    if (word == "true" || word == "false") {
-      value.kind = Json::Kind::Literal;
-    } else if (!word.empty() && (word.front() == '-' || (word.front() >= '0' && word.front() <= '9'))) {
-      value.kind = Json::Kind::Number;
-    } else {
-      return std::nullopt;
-    }
-    value.text = std::string(word);
-    return value;
-  }
-
-  static void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
-  std::optional<std::uint32_t> Hex4() {
-    if (text_.size() - at_ < 4)
-      return std::nullopt;
-    std::uint32_t code = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text_[at_++];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0)
-        return std::nullopt;
-      code = code * 16 + static_cast<std::uint32_t>(digit);
-    }
-    return code;
-  }
-
-  // A string from its opening quote; "\u" escapes become UTF-8, a lone surrogate U+FFFD.
-  bool String(std::string& out) {
-    ++at_;
-    while (at_ < text_.size()) {
-      const char c = text_[at_++];
-      if (c == '"')
-        return true;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (at_ >= text_.size())
-        return false;
-      const char e = text_[at_++];
-      switch (e) {
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'u': {
-        std::optional<std::uint32_t> code = Hex4();
-        if (!code)
-          return false;
-        if (*code >= 0xD800 && *code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
-          const std::size_t back = at_;
-          at_ += 2;
-          const std::optional<std::uint32_t> low = Hex4();
-          if (low && *low >= 0xDC00 && *low < 0xE000) {
-            AppendUtf8(out, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
-            break;
-          }
-          at_ = back;
-        }
-        AppendUtf8(out, *code >= 0xD800 && *code < 0xE000 ? 0xFFFD : *code);
-        break;
-      }
-      default:
-        out += e;
-        break;
-      }
-    }
-    return false;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
+// The answers are read by the one JSON reader of the program; numbers and literals keep their
+// source text, so a cursor goes back to the service exactly as it came.
+using Json = JsonValue;
 
 void AppendCompact(std::string& out, const Json& value);
 
@@ -271,7 +44,7 @@ void AppendCompact(std::string& out, const Json& value) {
   case Json::Kind::Null:
     out += "null";
     break;
-  case Json::Kind::Literal:
+  case Json::Kind::Bool:
   case Json::Kind::Number:
     out += value.text;
     break;
@@ -472,7 +245,11 @@ LawsonSearchPage ParseLawsonSearch(const Lines& lines, std::string_view mapHost)
     text += '\n';
   }
   LawsonSearchPage page;
-  const std::optional<Json> answer = JsonReader(text).Document();
+  // A byte-order mark is sometimes put before a UTF-8 answer.
+  std::string_view json = text;
+  if (json.substr(0, 3) == "\xEF\xBB\xBF")
+    json.remove_prefix(3);
+  const std::optional<Json> answer = ReadJson(json);
   if (!answer)
     return page;
   const Json* result = answer->Member("result");
