@@ -65,9 +65,9 @@ void AppendCompact(std::string& out, const Json& value) {
     for (std::size_t i = 0; i < value.members.size(); ++i) {
       if (i > 0)
         out += ',';
-      AppendQuoted(out, value.members[i].first);
+      AppendQuoted(out, value.members[i].name);
       out += ':';
-      AppendCompact(out, value.members[i].second);
+      AppendCompact(out, value.members[i].value);
     }
     out += '}';
     break;

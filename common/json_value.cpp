@@ -111,7 +111,7 @@ private:
       JsonValue member;
       if (!Value(member, depth + 1))
         return false;
-      value.members.emplace_back(std::move(name), std::move(member));
+      value.members.push_back(JsonMember{std::move(name), std::move(member)});
       SkipSpace();
       if (at_ >= text_.size())
         return false;

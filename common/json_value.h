@@ -10,14 +10,23 @@
 
 namespace varunda {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
   std::string text;             // String: the decoded UTF-8; Number: the literal; Bool: "true"/"false"
   std::vector<JsonValue> items; // Array
-  std::vector<std::pair<std::string, JsonValue>> members; // Object, in text order
+  std::vector<JsonMember> members; // Object, in text order
 
   // The first member of that name of an object; nullptr for a missing member or a non-object.
   const JsonValue* Member(std::string_view name) const;
+};
+
+// One member of an object: a vector of these may be declared while JsonValue is still
+// incomplete, where a std::pair could not.
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // The value of the whole text, or nullopt when the text is not one well-formed JSON value
