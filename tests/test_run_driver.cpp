@@ -288,6 +288,21 @@ TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(ReadFile(dir / "kvx.ini"), "[Config]\r\nSelShop=1\r\n");
 }
 
+TEST_F(RunFixture, AScratchFileThatCannotBeClearedEndsTheRunBeforeAnyRequest) {
+  // A folder with something in it where the scratch file goes: no answer could be kept, and
+  // the run says so instead of reporting nothing found.
+  std::filesystem::create_directory(dir / "tmp.dat");
+  WriteFile(dir / "tmp.dat" / "inside", "x");
+  WriteFile(dir / "out.csv", "previous\r\n");
+  auto state = MakeState(Chain::Lawson);
+  const RunResult result = Execute(state, {Chain::Lawson, {12}, dir / "out.csv"}, fake.adapters());
+  EXPECT_EQ(result.outcome, Outcome::OutputError);
+  EXPECT_EQ(result.error, (dir / "tmp.dat").string() + " に書き込めません");
+  EXPECT_EQ(fake.calls, 0);
+  EXPECT_EQ(ReadFile(dir / "out.csv"), "previous\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
+}
+
 TEST_F(RunFixture, OneRunPerOutputFile) {
   auto out = dir / "out.csv";
   CsvWriter first(out);
