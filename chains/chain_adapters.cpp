@@ -1,8 +1,5 @@
 #include "chains/adapters.h"
 
-#include <cstdint>
-#include <functional>
-#include <memory>
 
 #include "chains/famima_points.h"
 #include "chains/lawson_search.h"
@@ -23,13 +20,6 @@ std::string PrefectureCodeOf(const std::string& name) {
 }  // namespace
 
 Adapters ChainAdapters() {
-  // The points service is asked once per run for the whole country; the adapter keeps what it
-  // fetched for the run's later prefectures and starts afresh with the next run.
-  struct PointsRun {
-    std::uint64_t runId = 0;
-    std::function<void(RunState&, int)> adapter;
-  };
-  auto points = std::make_shared<PointsRun>();
   return {
       [](RunState& state, const std::string& code) { FetchSevenEleven(state, code); },
       [](RunState& state, const std::string& name) {
@@ -39,16 +29,14 @@ Adapters ChainAdapters() {
         }
         FetchLawsonList(state, name);
       },
-      [points](RunState& state, int index) {
+      // The points adapter keeps what it fetched for the run's later prefectures (its copies
+      // share one store) and starts afresh with the next run.
+      [points = MakeFamilyMartPointsAdapter()](RunState& state, int index) {
         if (state.env.services.familyMartApi != "points") {
           FetchFamilyMartList(state, index);
           return;
         }
-        if (points->runId != state.runId || !points->adapter) {
-          points->runId = state.runId;
-          points->adapter = MakeFamilyMartPointsAdapter();
-        }
-        points->adapter(state, index);
+        points(state, index);
       },
   };
 }

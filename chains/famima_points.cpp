@@ -12,9 +12,9 @@ namespace varunda {
 
 namespace {
 
+// What one run fetched: the points service is asked once per run for the whole country.
 struct PointsCache {
-  const RunState* owner = nullptr;
-  int lastIndex = -1;
+  std::uint64_t runId = 0;
   FamilyMartPointsStores stores;
 };
 
@@ -56,14 +56,11 @@ std::function<void(RunState&, int)> MakeFamilyMartPointsAdapter() {
   return [cache = std::make_shared<PointsCache>()](RunState& state, int prefectureIndex) {
     state.StoreTotal = 0;
     state.StoreDone = 0;
-    const bool newRun =
-        cache->owner != &state || prefectureIndex <= cache->lastIndex || state.tally.requests == 0;
-    if (newRun) {
+    if (cache->runId != state.runId) {
       *cache = PointsCache{};
-      cache->owner = &state;
+      cache->runId = state.runId;
       FetchCells(state, cache->stores);
     }
-    cache->lastIndex = prefectureIndex;
 
     const std::vector<FamilyMartPoint>& stores = cache->stores.Of(prefectureIndex);
     state.StoreTotal = static_cast<int>(stores.size());
