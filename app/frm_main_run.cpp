@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "app/dialogs.h"
+#include "common/codepage.h"
 #include "app/frm_main.h"
 #include "app/run_worker.h"
 #include "common/sjis.h"
@@ -332,7 +333,7 @@ void TFrmMain::ShowFetchCount(const RunState& state) {
   if (Stopping())
     return;
   lblStatus->setText(QStringLiteral("%1 - %2 : %3/%4")
-                         .arg(ChainLabel(), QString::fromStdString(SjisToUtf8(state.AreaName)))
+                         .arg(ChainLabel(), QString::fromStdString(EncodeUtf8(state.AreaName, Unconvertible::Marked)))
                          .arg(state.StoreDone)
                          .arg(state.StoreTotal) +
                      U("件 取得中..."));
@@ -343,7 +344,7 @@ void TFrmMain::ShowCounting(const RunState& state) {
   if (Stopping())
     return;
   lblStatus->setText(rdShop2->text().trimmed() + QStringLiteral(" - ") +
-                     QString::fromStdString(SjisToUtf8(state.AreaName)) + U(" : 店舗数をカウント中..."));
+                     QString::fromStdString(EncodeUtf8(state.AreaName, Unconvertible::Marked)) + U(" : 店舗数をカウント中..."));
   lblStatus->repaint();
 }
 

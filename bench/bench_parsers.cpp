@@ -6,8 +6,9 @@
 #include <string>
 
 #include "bench/pages.h"
-#include "chains/famima_list_parse.h"
-#include "chains/famima_page_parse.h"
+#include "common/codepage.h"
+#include "chains/familymart_list_parse.h"
+#include "chains/familymart_page_parse.h"
 #include "chains/lawson_list_parse.h"
 #include "chains/lawson_page_parse.h"
 #include "chains/postal_parse.h"
@@ -81,7 +82,7 @@ BENCHMARK(BM_LawsonListPage)->Unit(benchmark::kMicrosecond)->Apply(FixedIteratio
 
 void BM_LawsonStorePage(benchmark::State& state) {
   const Page& page = LawsonStorePage();
-  static const std::string tokyo = Sjis("東京都");
+  static const std::string tokyo = DecodeUtf8("東京都");
   const LawsonPage parsed = ParseLawsonPage(page.lines, tokyo, NeverStop);
   if (parsed.record.name.empty() || parsed.addressForLookup.empty()) {
     state.SkipWithError("Lawson store page: name or address not read");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chains/postal_table.h"
+#include "common/codepage.h"
 #include "common/sjis.h"
 
 namespace varunda::bench {
@@ -20,7 +21,7 @@ const std::vector<std::string>& Addresses() {
          {"東京都新宿区西新宿2-8-1", "東京都港区芝浦1-1-1", "北海道札幌市中央区北1条西2丁目",
           "京都府京都市下京区四条通烏丸東入長刀鉾町２０番地", "大阪府大阪市北区梅田三丁目1番3号",
           "沖縄県那覇市久茂地1-1-1", "東京都千代田区存在しない町1-1"})
-      list.push_back(Sjis(utf8));
+      list.push_back(DecodeUtf8(utf8));
     return list;
   }();
   return addresses;

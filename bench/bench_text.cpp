@@ -26,10 +26,10 @@ void Bytes(benchmark::State& state, std::size_t size) {
 // A store record as a run writes it: every field filled, Japanese text in most.
 const StoreRecord& SampleRecord() {
   static const StoreRecord record = [] {
-    static const std::string tokyo = Sjis("東京都");
+    static const std::string tokyo = DecodeUtf8("東京都");
     StoreRecord r = ParseLawsonPage(LawsonStorePage().lines, tokyo, NeverStop).record;
     r.code = "1300008";
-    r.postalCode = Sjis("〒100-0001");
+    r.postalCode = DecodeUtf8("〒100-0001");
     r.pageUrl = std::string("https://") + kHost + "/p/lawson/dtl/1300008/";
     return r;
   }();
@@ -70,7 +70,7 @@ BENCHMARK(BM_EncodeUtf8_RecordLine)->Apply(FixedIterations);
 
 void BM_ToFullWidth_Address(benchmark::State& state) {
   // Half-width block numbers, as many listings write them: every byte of them widens.
-  const std::string address = Sjis(sim::MakeStore(12, 7, "lawson").town + "2-8-1");
+  const std::string address = DecodeUtf8(sim::MakeStore(12, 7, "lawson").town + "2-8-1");
   if (ToFullWidth(address).size() != address.size() + 5) {
     state.SkipWithError("the block numbers were not widened");
     return;
@@ -82,7 +82,7 @@ void BM_ToFullWidth_Address(benchmark::State& state) {
 BENCHMARK(BM_ToFullWidth_Address)->Apply(FixedIterations);
 
 void BM_NormalizeDigits_Address(benchmark::State& state) {
-  const std::string address = Sjis(sim::MakeStore(12, 7, "lawson").address);
+  const std::string address = DecodeUtf8(sim::MakeStore(12, 7, "lawson").address);
   for (auto _ : state)
     benchmark::DoNotOptimize(NormalizeDigits(address));
   Bytes(state, address.size());
@@ -93,7 +93,7 @@ void BM_DecodeUnicodeEscapes_Address(benchmark::State& state) {
   // A 7-Eleven member value: "\u6771\u4eac..." for 東京都千代田区...
   std::string escaped;
   const std::string utf8 = sim::MakeStore(12, 7, "711").address;
-  const std::string sjis = Sjis(utf8);
+  const std::string sjis = DecodeUtf8(utf8);
   for (std::size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {

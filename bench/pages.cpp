@@ -3,8 +3,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "chains/famima_list_parse.h"
-#include "chains/famima_page_parse.h"
+#include "chains/familymart_list_parse.h"
+#include "chains/familymart_page_parse.h"
 #include "chains/lawson_list_parse.h"
 #include "chains/lawson_page_parse.h"
 #include "chains/postal_parse.h"
@@ -79,7 +79,7 @@ const Page& FamilyMartStorePage() {
 
 const Page& LawsonListPage() {
   static const Page page = [] {
-    const LawsonKeyword keyword = MakeLawsonKeyword(Sjis("東京都"));
+    const LawsonKeyword keyword = MakeLawsonKeyword(DecodeUtf8("東京都"));
     return Made(sim::ServeLawsonList(Stores(30), Get(LawsonListUrl(kHost, keyword, 1))));
   }();
   return page;
@@ -95,7 +95,7 @@ const Page& LawsonStorePage() {
 
 const Page& PostalAnswer() {
   static const Page page = [] {
-    const std::string address = Sjis(sim::MakeStore(kTokyoIndex, kSampleStore, "lawson").address);
+    const std::string address = DecodeUtf8(sim::MakeStore(kTokyoIndex, kSampleStore, "lawson").address);
     return Made(sim::ServePostalCode(Stores(1), Get(PostalCodeUrl(kHost, PostalQueryText(address)))));
   }();
   return page;

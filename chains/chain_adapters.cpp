@@ -1,7 +1,7 @@
 #include "chains/adapters.h"
 
 
-#include "chains/famima_points.h"
+#include "chains/familymart_points.h"
 #include "chains/lawson_search.h"
 #include "common/sjis.h"
 #include "run/prefectures.h"

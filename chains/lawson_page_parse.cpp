@@ -17,16 +17,16 @@ constexpr std::size_t kServicesLimit = 49;
 constexpr std::size_t kPaymentLimit = 29;
 
 struct Texts {
-  std::string address = Sjis("住所");
-  std::string phone = Sjis("電話番号");
-  std::string hours = Sjis("営業時間");
-  std::string services = Sjis("設備・商品・サービス");
-  std::string payment = Sjis("利用できるお支払方法");
-  std::string electronicMoney = Sjis("電子マネー");
-  std::string listSeparator = Sjis("、");
-  std::string waveDash = Sjis("～");
-  std::string kyoto = Sjis("京都府");
-  std::string fuchuCity = Sjis("府中市");
+  std::string address = DecodeUtf8("住所");
+  std::string phone = DecodeUtf8("電話番号");
+  std::string hours = DecodeUtf8("営業時間");
+  std::string services = DecodeUtf8("設備・商品・サービス");
+  std::string payment = DecodeUtf8("利用できるお支払方法");
+  std::string electronicMoney = DecodeUtf8("電子マネー");
+  std::string listSeparator = DecodeUtf8("、");
+  std::string waveDash = DecodeUtf8("～");
+  std::string kyoto = DecodeUtf8("京都府");
+  std::string fuchuCity = DecodeUtf8("府中市");
 };
 
 const Texts& T() {

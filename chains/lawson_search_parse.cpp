@@ -85,13 +85,13 @@ std::string FieldUtf8(const Json& fields, std::string_view name) {
 }
 
 struct Texts {
-  std::string lawson = Sjis("ローソン");
-  std::string natural = Sjis("ナチュラルローソン");
-  std::string store100 = Sjis("ローソンストア100");
-  std::string allDay = Sjis("24時間");
-  std::string waveDash = Sjis("～");
-  std::string listSeparator = Sjis("、");
-  std::string postalMark = Sjis("〒");
+  std::string lawson = DecodeUtf8("ローソン");
+  std::string natural = DecodeUtf8("ナチュラルローソン");
+  std::string store100 = DecodeUtf8("ローソンストア100");
+  std::string allDay = DecodeUtf8("24時間");
+  std::string waveDash = DecodeUtf8("～");
+  std::string listSeparator = DecodeUtf8("、");
+  std::string postalMark = DecodeUtf8("〒");
 };
 
 const Texts& T() {
@@ -114,7 +114,7 @@ const std::array<std::string, 7>& ServiceNamesSjis() {
   static const std::array<std::string, 7> names = [] {
     std::array<std::string, 7> table;
     for (std::size_t i = 0; i < table.size(); ++i)
-      table[i] = Sjis(kServiceFlagsUtf8[i].second);
+      table[i] = DecodeUtf8(kServiceFlagsUtf8[i].second);
     return table;
   }();
   return names;

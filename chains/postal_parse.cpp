@@ -14,15 +14,15 @@ namespace {
 // Block numbers written in kanji, so that "三丁目" is cut before its number like "３丁目".
 const std::array<std::pair<std::string, std::string>, 9>& KanjiBlocks() {
   static const std::array<std::pair<std::string, std::string>, 9> blocks = {{
-      {Sjis("一丁目"), Sjis("１丁目")},
-      {Sjis("二丁目"), Sjis("２丁目")},
-      {Sjis("三丁目"), Sjis("３丁目")},
-      {Sjis("四丁目"), Sjis("４丁目")},
-      {Sjis("五丁目"), Sjis("５丁目")},
-      {Sjis("六丁目"), Sjis("６丁目")},
-      {Sjis("七丁目"), Sjis("７丁目")},
-      {Sjis("八丁目"), Sjis("８丁目")},
-      {Sjis("九丁目"), Sjis("９丁目")},
+      {DecodeUtf8("一丁目"), DecodeUtf8("１丁目")},
+      {DecodeUtf8("二丁目"), DecodeUtf8("２丁目")},
+      {DecodeUtf8("三丁目"), DecodeUtf8("３丁目")},
+      {DecodeUtf8("四丁目"), DecodeUtf8("４丁目")},
+      {DecodeUtf8("五丁目"), DecodeUtf8("５丁目")},
+      {DecodeUtf8("六丁目"), DecodeUtf8("６丁目")},
+      {DecodeUtf8("七丁目"), DecodeUtf8("７丁目")},
+      {DecodeUtf8("八丁目"), DecodeUtf8("８丁目")},
+      {DecodeUtf8("九丁目"), DecodeUtf8("９丁目")},
   }};
   return blocks;
 }
@@ -58,10 +58,10 @@ std::size_t FirstDigit(std::string_view text) {
 
 // 1 to 99 in kanji numerals, as Japan Post writes 北二十一条西.
 std::string KanjiNumber(int value) {
-  static const std::array<std::string, 10> digits = {Sjis(""),   Sjis("一"), Sjis("二"), Sjis("三"),
-                                                     Sjis("四"), Sjis("五"), Sjis("六"), Sjis("七"),
-                                                     Sjis("八"), Sjis("九")};
-  static const std::string ten = Sjis("十");
+  static const std::array<std::string, 10> digits = {DecodeUtf8(""),   DecodeUtf8("一"), DecodeUtf8("二"), DecodeUtf8("三"),
+                                                     DecodeUtf8("四"), DecodeUtf8("五"), DecodeUtf8("六"), DecodeUtf8("七"),
+                                                     DecodeUtf8("八"), DecodeUtf8("九")};
+  static const std::string ten = DecodeUtf8("十");
   const int tens = value / 10;
   std::string out;
   if (tens > 0)
@@ -96,12 +96,12 @@ std::string PostalTableText(std::string_view sjis) { return PostalKeyForm(FullWi
 std::size_t FirstFullWidthDigit(std::string_view text) { return FirstDigit(text); }
 
 std::string PostalKeyForm(std::string_view text) {
-  static const std::string ke = Sjis("ケ");
-  static const std::string smallKe = Sjis("ヶ");
-  static const std::string ga = Sjis("が");
-  static const std::string ideographicSpace = Sjis("　");
-  static const std::string jo = Sjis("条");
-  static const std::string sen = Sjis("線");
+  static const std::string ke = DecodeUtf8("ケ");
+  static const std::string smallKe = DecodeUtf8("ヶ");
+  static const std::string ga = DecodeUtf8("が");
+  static const std::string ideographicSpace = DecodeUtf8("　");
+  static const std::string jo = DecodeUtf8("条");
+  static const std::string sen = DecodeUtf8("線");
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -165,7 +165,7 @@ std::string ParsePostalAnswer(const Lines& lines) {
   const std::string code = Trimmed(StripTags(element.substr(0, slash - 1)));
   if (code.empty())
     return {};
-  static const std::string postalMark = Sjis("〒");
+  static const std::string postalMark = DecodeUtf8("〒");
   return postalMark + code;
 }
 

@@ -1,4 +1,5 @@
 #include "chains/postal_table.h"
+#include "common/codepage.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -63,13 +64,13 @@ std::pair<std::string_view, std::size_t> LongestTown(const PostalTable& table,
 // a prefix of an address can be a city, which spares a search per character and keeps the
 // pages a lookup touches few.
 bool MayBeCity(std::string_view prefix) {
-  static const std::array<std::string, 4> endings = {Sjis("市"), Sjis("区"), Sjis("町"), Sjis("村")};
+  static const std::array<std::string, 4> endings = {DecodeUtf8("市"), DecodeUtf8("区"), DecodeUtf8("町"), DecodeUtf8("村")};
   return std::any_of(endings.begin(), endings.end(),
                      [&](const std::string& ending) { return prefix.ends_with(ending); });
 }
 
 bool IsKyotoCity(std::string_view city) {
-  static const std::string kyoto = Sjis("京都府京都市");
+  static const std::string kyoto = DecodeUtf8("京都府京都市");
   return city.starts_with(kyoto);
 }
 
@@ -80,9 +81,9 @@ bool IsKyotoCity(std::string_view city) {
 std::string_view TownAfterDirections(const PostalTable& table, const PostalTable::Towns& ward,
                                      std::string_view rest) {
   static const std::array<std::string, 7> directions = {
-      PostalKeyForm(Sjis("入")),    PostalKeyForm(Sjis("上る")), PostalKeyForm(Sjis("下る")),
-      PostalKeyForm(Sjis("上ル")),  PostalKeyForm(Sjis("下ル")), PostalKeyForm(Sjis("上がる")),
-      PostalKeyForm(Sjis("下がる"))};
+      PostalKeyForm(DecodeUtf8("入")),    PostalKeyForm(DecodeUtf8("上る")), PostalKeyForm(DecodeUtf8("下る")),
+      PostalKeyForm(DecodeUtf8("上ル")),  PostalKeyForm(DecodeUtf8("下ル")), PostalKeyForm(DecodeUtf8("上がる")),
+      PostalKeyForm(DecodeUtf8("下がる"))};
   // Only the words before the block number lead to the town.
   const std::size_t digit = std::min(FirstFullWidthDigit(rest), rest.size());
   std::vector<std::size_t> townStarts;
@@ -106,7 +107,7 @@ std::string Answer(std::string_view codes) {
   const std::string_view first = codes.substr(0, codes.find(','));
   if (first.size() != 7)
     return {};
-  static const std::string postalMark = Sjis("〒");
+  static const std::string postalMark = DecodeUtf8("〒");
   return postalMark + std::string(first.substr(0, 3)) + "-" + std::string(first.substr(3));
 }
 

@@ -1,4 +1,5 @@
 #include "chains/postal_table_build.h"
+#include "common/codepage.h"
 
 #include <algorithm>
 #include <map>
@@ -17,7 +18,7 @@ std::size_t CharLength(std::string_view text, std::size_t i) {
 
 // "…１階", "…１２階": a floor of a building, which has a code of its own.
 bool EndsWithFloor(std::string_view text) {
-  static const std::string floor = Sjis("階");
+  static const std::string floor = DecodeUtf8("階");
   if (!text.ends_with(floor) || text.size() < floor.size() + 2)
     return false;
   const auto lead = static_cast<unsigned char>(text[text.size() - 4]);
@@ -43,11 +44,11 @@ std::string EightDigits(std::size_t value) {
 } // namespace
 
 std::optional<std::string> TownOfRow(std::string_view town) {
-  static const std::string notListed = Sjis("以下に掲載がない場合");
-  static const std::string blockFollows = Sjis("の次に番地がくる場合");
-  static const std::string wholeArea = Sjis("一円");
-  static const std::string open = Sjis("（");
-  static const std::string close = Sjis("）");
+  static const std::string notListed = DecodeUtf8("以下に掲載がない場合");
+  static const std::string blockFollows = DecodeUtf8("の次に番地がくる場合");
+  static const std::string wholeArea = DecodeUtf8("一円");
+  static const std::string open = DecodeUtf8("（");
+  static const std::string close = DecodeUtf8("）");
   if (town.empty() || town == notListed || town.ends_with(blockFollows))
     return std::nullopt;
   // "…一円" is all of the municipality; 一円 alone is a real town (多賀町一円).

@@ -1,4 +1,5 @@
 #include "chains/seven_eleven_parse.h"
+#include "common/codepage.h"
 
 #include <algorithm>
 #include <climits>
@@ -59,7 +60,7 @@ const std::array<ServiceFlag, 16>& ServiceFlags() {
   static const std::array<ServiceFlag, 16> flags = [] {
     std::array<ServiceFlag, 16> table;
     for (std::size_t i = 0; i < table.size(); ++i) {
-      table[i] = {kServiceFlagsUtf8[i].first, Sjis(kServiceFlagsUtf8[i].second)};
+      table[i] = {kServiceFlagsUtf8[i].first, DecodeUtf8(kServiceFlagsUtf8[i].second)};
     }
     return table;
   }();
@@ -109,7 +110,7 @@ int ReadCount(const Lines& lines, const std::function<bool()>& stopRequested) {
 // The products and services of the store whose "id" line is at `idLine`: the flags set to
 // "1" among the members that follow, in the order of the flag table.
 std::string ReadServices(const Lines& lines, std::size_t idLine, const std::function<bool()>& stopRequested) {
-  static const std::string separator = Sjis("、");
+  static const std::string separator = DecodeUtf8("、");
   std::string services;
   for (const ServiceFlag& flag : ServiceFlags()) {
     const std::size_t last = std::min(lines.size() - 1, idLine + kFlagLookAhead);
@@ -165,7 +166,7 @@ bool SevenElevenAnswerRecognised(const Lines& lines) {
 
 SevenElevenStores ParseSevenEleven(const Lines& lines, std::string_view mapHost,
                                    const std::function<bool()>& stopRequested) {
-  static const std::string postalMark = Sjis("〒");
+  static const std::string postalMark = DecodeUtf8("〒");
   SevenElevenStores result;
   result.total = ReadCount(lines, stopRequested);
   if (result.total < 1 || stopRequested())

@@ -1,11 +1,12 @@
 #include "cli/check.h"
+#include "common/codepage.h"
 
 #include <optional>
 #include <string>
 
-#include "chains/famima_list_parse.h"
-#include "chains/famima_page_parse.h"
-#include "chains/famima_points_parse.h"
+#include "chains/familymart_list_parse.h"
+#include "chains/familymart_page_parse.h"
+#include "chains/familymart_points_parse.h"
 #include "chains/fetch.h"
 #include "chains/lawson_list_parse.h"
 #include "chains/lawson_page_parse.h"
@@ -66,7 +67,7 @@ bool CheckLawson(Checker& check) {
   RunState& state = check.state();
   const std::string& host = state.env.services.lawson;
   const auto list =
-      FetchLines(state, "ローソン店舗一覧", LawsonListUrl(host, MakeLawsonKeyword(Sjis("東京都")), 1), LawsonPolicy());
+      FetchLines(state, "ローソン店舗一覧", LawsonListUrl(host, MakeLawsonKeyword(DecodeUtf8("東京都")), 1), LawsonPolicy());
   const LawsonListPage page = list ? ParseLawsonListPage(*list) : LawsonListPage{};
   if (!check.Verdict("lawson 店舗一覧", host, list, page.endOfList || !page.storeIds.empty()))
     return false;
@@ -74,7 +75,7 @@ bool CheckLawson(Checker& check) {
     return true;
   const auto store = FetchLines(state, "ローソン店舗ページ", LawsonPageUrl(host, page.storeIds.front()), LawsonPolicy());
   const bool named =
-      store && !ParseLawsonPage(*store, Sjis("東京都"), [] { return false; }).record.name.empty();
+      store && !ParseLawsonPage(*store, DecodeUtf8("東京都"), [] { return false; }).record.name.empty();
   return check.Verdict("lawson 店舗ページ", host, store, named);
 }
 
@@ -122,7 +123,7 @@ void CheckPostalCode(Checker& check) {
   RunState& state = check.state();
   const std::string& host = state.env.services.postalCode;
   if (host.empty()) return;
-  const std::string query = PostalQueryText(Sjis("東京都千代田区千代田１－１"));
+  const std::string query = PostalQueryText(DecodeUtf8("東京都千代田区千代田１－１"));
   const auto lines = FetchLines(state, "郵便番号", PostalCodeUrl(host, query), PostalCodePolicy());
   check.Verdict("郵便番号", host, lines, lines && !ParsePostalAnswer(*lines).empty());
 }

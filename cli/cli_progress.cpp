@@ -1,4 +1,5 @@
 #include "cli/cli_progress.h"
+#include "common/codepage.h"
 
 #include "common/sjis.h"
 
@@ -51,12 +52,12 @@ void CliProgress::ProgressStep(const RunState&) {
 }
 
 void CliProgress::ShowFetchCount(const RunState& state) {
-  Show(std::string(ChainLabel(state.chain)) + " - " + SjisToUtf8(state.AreaName) + " : " +
+  Show(std::string(ChainLabel(state.chain)) + " - " + EncodeUtf8(state.AreaName, Unconvertible::Marked) + " : " +
        std::to_string(state.StoreDone) + "/" + std::to_string(state.StoreTotal) + "件 取得中...");
 }
 
 void CliProgress::ShowCounting(const RunState& state) {
-  Show(std::string(ChainLabel(Chain::Lawson)) + " - " + SjisToUtf8(state.AreaName) + " : 店舗数をカウント中...");
+  Show(std::string(ChainLabel(Chain::Lawson)) + " - " + EncodeUtf8(state.AreaName, Unconvertible::Marked) + " : 店舗数をカウント中...");
 }
 
 void CliProgress::RunFinished(const RunState&) { EndLine(); }

@@ -17,7 +17,7 @@ int PrintPostalCodes(const std::vector<std::string>& addressesUtf8, std::FILE* o
   int code = kExitStores;
   for (const std::string& address : addressesUtf8) {
     // A malformed UTF-8 argument converts to nothing and so finds nothing.
-    const std::string answer = SjisToUtf8(PostalCodeFromTable(*table, DecodeUtf8(address)));
+    const std::string answer = EncodeUtf8(PostalCodeFromTable(*table, DecodeUtf8(address)), Unconvertible::Marked);
     if (answer.empty())
       code = kExitNothingFound;
     std::fprintf(out, "%s\t%s\n", answer.c_str(), address.c_str());

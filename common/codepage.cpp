@@ -85,7 +85,7 @@ std::u32string CodePoints(std::string_view utf8) {
 std::string SjisOf(char32_t c) {
   std::string utf8;
   AppendUtf8(utf8, c);
-  std::string sjis = Sjis(utf8);
+  std::string sjis = DecodeUtf8(utf8);
   return sjis == "?" ? std::string() : sjis;
 }
 
@@ -128,16 +128,17 @@ const WidthTables& Tables() {
 
 } // namespace
 
-std::string DecodeUtf8(std::string_view utf8) {
-  if (!IsWellFormedUtf8(utf8))
+std::string DecodeUtf8(std::string_view utf8, Unconvertible bad) {
+  if (bad == Unconvertible::AsDescribed && !IsWellFormedUtf8(utf8))
     return std::string();
   thread_local IconvConverter converter("CP932", "UTF-8");
   return converter.Convert(utf8, "?", SkipUtf8Char).value_or(std::string());
 }
 
-std::string EncodeUtf8(std::string_view sjis) {
+std::string EncodeUtf8(std::string_view sjis, Unconvertible bad) {
   thread_local IconvConverter converter("UTF-8", "CP932");
-  return converter.Convert(sjis, "?", SkipSjisChar).value_or(std::string());
+  return converter.Convert(sjis, bad == Unconvertible::Marked ? "\xEF\xBF\xBD" : "?", SkipSjisChar)
+      .value_or(std::string());
 }
 
 std::string EucToAnsi(std::string_view euc) {

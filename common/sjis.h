@@ -12,14 +12,6 @@ namespace varunda {
 // True for a CP932 lead byte.
 constexpr bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-// A UTF-8 literal of the source turned into CP932 bytes. Japanese literals stay readable in
-// the source and pass through here once (keep the result in a static where it is hot).
-std::string Sjis(std::string_view utf8);
-
-// CP932 bytes to UTF-8, for the edges (Qt display, terminal output). Unconvertible bytes
-// become U+FFFD.
-std::string SjisToUtf8(std::string_view sjis);
-
 // Bytes 0x00-0x20 removed at both ends; the ideographic space (0x81 0x40) stays.
 std::string Trimmed(std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "common/text_helpers.h"
+#include "common/codepage.h"
 
 #include "common/iconv_converter.h"
 #include "common/sjis.h"
@@ -47,12 +48,12 @@ std::string NormalizeDigits(std::string_view text) {
   // long-vowel mark stands for a hyphen only between full-width digits.
   static const std::vector<std::pair<std::string, std::string>> replacements = [] {
     std::vector<std::pair<std::string, std::string>> r;
-    r.emplace_back(Sjis("　"), " ");
-    r.emplace_back(Sjis("－"), "-");
-    r.emplace_back(Sjis("‐"), "-");
-    const std::string wide = Sjis("１２３４５６７８９０");
+    r.emplace_back(DecodeUtf8("　"), " ");
+    r.emplace_back(DecodeUtf8("－"), "-");
+    r.emplace_back(DecodeUtf8("‐"), "-");
+    const std::string wide = DecodeUtf8("１２３４５６７８９０");
     const std::string narrow = "1234567890";
-    const std::string longVowel = Sjis("ー");
+    const std::string longVowel = DecodeUtf8("ー");
     for (std::size_t k = 0; k < narrow.size(); ++k)
       r.emplace_back(wide.substr(2 * k, 2) + longVowel, narrow.substr(k, 1) + "-");
     for (std::size_t k = 0; k < narrow.size(); ++k)

@@ -1,5 +1,6 @@
 // A Lawson store page (EUC-JP HTML), read into a record as the adapter does.
 #include "chains/lawson_page_parse.h"
+#include "common/codepage.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,8 +27,8 @@ void RequireSound(const varunda::LawsonPage& page) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string kyoto = varunda::Sjis("京都府");
-  static const std::string tokyo = varunda::Sjis("東京都");
+  static const std::string kyoto = varunda::DecodeUtf8("京都府");
+  static const std::string tokyo = varunda::DecodeUtf8("東京都");
   const std::string_view input = varunda::fuzz::Bytes(data, size);
   const varunda::Lines lines = varunda::SplitLines(input);
   // The Kyoto search drops Fuchu stores; let the input's last byte choose which search it is.

@@ -1,5 +1,6 @@
 // The postal-code answer, and the town text cut from addresses for the request.
 #include "chains/postal_parse.h"
+#include "common/codepage.h"
 
 #include <cstdint>
 #include <string>
@@ -31,7 +32,7 @@ bool HoldsFullWidthDigit(const std::string& sjis) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using varunda::fuzz::Require;
-  static const std::string postalMark = varunda::Sjis("〒");
+  static const std::string postalMark = varunda::DecodeUtf8("〒");
   const varunda::Lines lines = varunda::SplitLines(varunda::fuzz::Bytes(data, size));
 
   const std::string code = varunda::ParsePostalAnswer(lines);

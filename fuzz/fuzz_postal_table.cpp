@@ -1,5 +1,6 @@
 // The offline postal-code lookup on any address bytes a store page may hold.
 #include "chains/postal_table.h"
+#include "common/codepage.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The table the build copies to <build>/share/varunda, found from <build>/fuzz.
   const varunda::PostalTable* table = varunda::DefaultPostalTable();
   Require(table != nullptr);
-  static const std::string postalMark = varunda::Sjis("〒");
+  static const std::string postalMark = varunda::DecodeUtf8("〒");
   const std::string answer = varunda::PostalCodeFromTable(*table, varunda::fuzz::Bytes(data, size));
   if (answer.empty())
     return 0;

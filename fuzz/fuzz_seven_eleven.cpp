@@ -1,5 +1,6 @@
 // The 7-Eleven search answer, read line by line as the adapter loads it.
 #include "chains/seven_eleven_parse.h"
+#include "common/codepage.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,7 @@ constexpr std::string_view kMapHost = "map.example.test";
 
 void RequireSound(const varunda::SevenElevenStores& stores) {
   using varunda::fuzz::Require;
-  static const std::string postalMark = varunda::Sjis("〒");
+  static const std::string postalMark = varunda::DecodeUtf8("〒");
   static const std::string pagePrefix = "https://" + std::string(kMapHost) + varunda::kSevenElevenInfoPath;
   // Any count up to the integer's range is read; nothing below zero is.
   Require(stores.total >= 0);

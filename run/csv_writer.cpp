@@ -1,4 +1,5 @@
 #include "run/csv_writer.h"
+#include "common/codepage.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +23,7 @@ std::string Quoted(std::string_view titles) {
     auto bar = titles.find('|', start);
     auto title = titles.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
     if (!line.empty()) line += ',';
-    line += '"' + Sjis(title) + '"';
+    line += '"' + DecodeUtf8(title) + '"';
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }

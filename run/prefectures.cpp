@@ -1,4 +1,5 @@
 #include "run/prefectures.h"
+#include "common/codepage.h"
 
 #include <cstdio>
 #include <vector>
@@ -18,7 +19,7 @@ const std::array<const char*, kPrefectureCount> kPrefectureNamesUtf8 = {
 const std::string& PrefectureNameSjis(int index) {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> result;
-    for (const char* name : kPrefectureNamesUtf8) result.push_back(Sjis(name));
+    for (const char* name : kPrefectureNamesUtf8) result.push_back(DecodeUtf8(name));
     return result;
   }();
   return names.at(static_cast<std::size_t>(index));

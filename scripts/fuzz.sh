@@ -53,14 +53,14 @@ seed_globs() {
     fuzz_seven_eleven) echo "seven_eleven/*.json seven_eleven/regress/*" ;;
     fuzz_lawson_list) echo "lawson/list_* lawson/regress/*" ;;
     fuzz_lawson_page) echo "lawson/*.html lawson/regress/*" ;;
-    fuzz_famima_list) echo "famima/list* famima/regress/*" ;;
-    fuzz_famima_page) echo "famima/page* famima/regress/*" ;;
+    fuzz_familymart_list) echo "familymart/list* familymart/regress/*" ;;
+    fuzz_familymart_page) echo "familymart/page* familymart/regress/*" ;;
     fuzz_postal) echo "postal/*.xml postal/regress/*" ;;
     fuzz_postal_table) echo "postal/addresses/*" ;;
     fuzz_decode_unicode_escapes) echo "seven_eleven/*.json" ;;
-    fuzz_decode_utf8) echo "famima/*.html lawson/list_*" ;;
+    fuzz_decode_utf8) echo "familymart/*.html lawson/list_*" ;;
     fuzz_euc_to_ansi) echo "lawson/*.html" ;;
-    fuzz_strip_tags) echo "famima/*.html lawson/*.html" ;;
+    fuzz_strip_tags) echo "familymart/*.html lawson/*.html" ;;
     fuzz_pattern) echo "lawson/list_*" ;;
     *) echo "" ;;
   esac

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/lines.h"
+#include "common/codepage.h"
 #include "common/settings.h"
 #include "common/sjis.h"
 #include "run/csv_writer.h"
@@ -60,19 +61,19 @@ void ExpectSoundFile(const std::filesystem::path& out, const ChainCase& chain, i
   for (int p = 0; p < 47; ++p) {
     for (int n = 0; n < stores; ++n) {
       auto store = MakeStore(p, n, chain.tag);
-      byPhone[Sjis(store.phone)] = store;
+      byPhone[DecodeUtf8(store.phone)] = store;
     }
   }
   std::set<std::string> seen;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     auto fields = SplitFields(lines[i]);
-    ASSERT_EQ(fields.size(), 11u) << "line " << i << ": " << SjisToUtf8(lines[i]);
+    ASSERT_EQ(fields.size(), 11u) << "line " << i << ": " << EncodeUtf8(lines[i], Unconvertible::Marked);
     EXPECT_TRUE(seen.insert(lines[i]).second) << "line " << i << " written twice";
     auto it = byPhone.find(fields[4]);
-    ASSERT_NE(it, byPhone.end()) << "line " << i << ": telephone of no store: " << SjisToUtf8(lines[i]);
-    EXPECT_NE(fields[0].find(it->second.code), std::string::npos) << "code of another store: " << SjisToUtf8(lines[i]);
-    EXPECT_NE(fields[1].find(Sjis(it->second.name)), std::string::npos)
-        << "name of another store: " << SjisToUtf8(lines[i]);
+    ASSERT_NE(it, byPhone.end()) << "line " << i << ": telephone of no store: " << EncodeUtf8(lines[i], Unconvertible::Marked);
+    EXPECT_NE(fields[0].find(it->second.code), std::string::npos) << "code of another store: " << EncodeUtf8(lines[i], Unconvertible::Marked);
+    EXPECT_NE(fields[1].find(DecodeUtf8(it->second.name)), std::string::npos)
+        << "name of another store: " << EncodeUtf8(lines[i], Unconvertible::Marked);
   }
 }
 

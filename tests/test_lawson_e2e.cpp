@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chains/adapters.h"
+#include "common/codepage.h"
 #include "chains/datum.h"
 #include "chains/politeness.h"
 #include "chains/postal_table.h"
@@ -137,7 +138,7 @@ std::string ExpectedLine(int prefectureIndex, int n, const std::string& host, bo
   // Without a postal service, the table shipped with the program answers for real towns.
   const PostalTable* table = DefaultPostalTable();
   const std::string postal = withPostal ? "〒" + store.postal.substr(0, 3) + "-" + store.postal.substr(3)
-                             : table    ? SjisToUtf8(PostalCodeFromTable(*table, Sjis(store.address)))
+                             : table    ? EncodeUtf8(PostalCodeFromTable(*table, DecodeUtf8(store.address)), Unconvertible::Marked)
                                         : "";
   const std::array<std::string, 11> fields{store.code,
                                            store.name,
@@ -157,9 +158,9 @@ std::string ExpectedLine(int prefectureIndex, int n, const std::string& host, bo
 }
 
 std::string ExpectedCsv(const std::vector<std::string>& linesUtf8) {
-  std::string csv = Sjis(kHeaderUtf8) + "\r\n";
+  std::string csv = DecodeUtf8(kHeaderUtf8) + "\r\n";
   for (const std::string& line : linesUtf8)
-    csv += Sjis(line) + "\r\n";
+    csv += DecodeUtf8(line) + "\r\n";
   return csv;
 }
 

@@ -1,4 +1,5 @@
 #include "chains/lawson_list_parse.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ Lines FixtureLines(const std::string& name) {
 }
 
 TEST(LawsonList, KeywordIsEncodedTwiceAndThriceInLowercaseHex) {
-  const LawsonKeyword keyword = MakeLawsonKeyword(Sjis("東京都"));
+  const LawsonKeyword keyword = MakeLawsonKeyword(DecodeUtf8("東京都"));
   EXPECT_EQ(keyword.twice, "%25e6%259d%25b1%25e4%25ba%25ac%25e9%2583%25bd");
   EXPECT_EQ(keyword.thrice, "%2525e6%25259d%2525b1%2525e4%2525ba%2525ac%2525e9%252583%2525bd");
 
@@ -69,8 +70,8 @@ TEST(LawsonList, IdentifierExtraction) {
 
 TEST(LawsonList, IdentifierAfterJapaneseText) {
   // CP932 trail bytes may be ASCII letters; the search runs over the decoded text.
-  const std::string line = Sjis("ローソン表参道店") + "inf%2F" + Sjis("店") + "9%2F%3Fp_s1";
-  EXPECT_EQ(ExtractLawsonStoreIds(line), (std::vector<std::string>{Sjis("店") + "9"}));
+  const std::string line = DecodeUtf8("ローソン表参道店") + "inf%2F" + DecodeUtf8("店") + "9%2F%3Fp_s1";
+  EXPECT_EQ(ExtractLawsonStoreIds(line), (std::vector<std::string>{DecodeUtf8("店") + "9"}));
 }
 
 } // namespace

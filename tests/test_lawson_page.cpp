@@ -1,4 +1,5 @@
 #include "chains/lawson_page_parse.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,17 @@ Lines EucLines(std::string_view utf8) {
 }
 
 TEST(LawsonPage, ReadsEverySectionOfAStorePage) {
-  const LawsonPage page = ParseLawsonPage(FixtureLines("store_page.html"), Sjis("東京都"), kNeverStop);
+  const LawsonPage page = ParseLawsonPage(FixtureLines("store_page.html"), DecodeUtf8("東京都"), kNeverStop);
   const StoreRecord& r = page.record;
-  EXPECT_EQ(r.name, Sjis("ローソン 西新宿二丁目店"));
-  EXPECT_EQ(r.address, Sjis("東京都新宿区西新宿2-8-1"));
+  EXPECT_EQ(r.name, DecodeUtf8("ローソン 西新宿二丁目店"));
+  EXPECT_EQ(r.address, DecodeUtf8("東京都新宿区西新宿2-8-1"));
   // The lookup gets the address as the page wrote it, before digits are made half-width.
-  EXPECT_EQ(page.addressForLookup, Sjis("東京都新宿区西新宿２－８－１"));
+  EXPECT_EQ(page.addressForLookup, DecodeUtf8("東京都新宿区西新宿２－８－１"));
   EXPECT_EQ(r.telephone, "03-3344-0000");
   EXPECT_EQ(r.hours, "7:00 23:00");
   // Images without alt text or with an empty one give nothing; the parking section's image is
   // not a service.
-  EXPECT_EQ(r.services, Sjis("ATM、コピー、宅配便、電子マネー"));
+  EXPECT_EQ(r.services, DecodeUtf8("ATM、コピー、宅配便、電子マネー"));
   EXPECT_EQ(r.latitude, "35.6846084510861");
   EXPECT_EQ(r.longitude, "139.762874705622");
   // Store code, postal code and URL are the adapter's; remarks stay empty.
@@ -43,10 +44,10 @@ TEST(LawsonPage, ReadsEverySectionOfAStorePage) {
 }
 
 TEST(LawsonPage, PaymentSectionEndsTheParse) {
-  const LawsonPage page = ParseLawsonPage(FixtureLines("payment_first.html"), Sjis("東京都"), kNeverStop);
+  const LawsonPage page = ParseLawsonPage(FixtureLines("payment_first.html"), DecodeUtf8("東京都"), kNeverStop);
   const StoreRecord& r = page.record;
-  EXPECT_EQ(r.name, Sjis("ローソン 府中店"));
-  EXPECT_EQ(r.services, Sjis("電子マネー"));
+  EXPECT_EQ(r.name, DecodeUtf8("ローソン 府中店"));
+  EXPECT_EQ(r.services, DecodeUtf8("電子マネー"));
   EXPECT_EQ(r.address, "");
   EXPECT_EQ(r.telephone, "");
   EXPECT_EQ(page.addressForLookup, "");
@@ -56,9 +57,9 @@ TEST(LawsonPage, PaymentSectionEndsTheParse) {
 }
 
 TEST(LawsonPage, PageWithoutHeadingLineHasNoName) {
-  const LawsonPage page = ParseLawsonPage(FixtureLines("no_name.html"), Sjis("東京都"), kNeverStop);
+  const LawsonPage page = ParseLawsonPage(FixtureLines("no_name.html"), DecodeUtf8("東京都"), kNeverStop);
   EXPECT_EQ(page.record.name, "");
-  EXPECT_TRUE(ParseLawsonPage({}, Sjis("東京都"), kNeverStop).record.name.empty());
+  EXPECT_TRUE(ParseLawsonPage({}, DecodeUtf8("東京都"), kNeverStop).record.name.empty());
 }
 
 struct SectionCase {
@@ -73,8 +74,8 @@ class LawsonPageSections : public testing::TestWithParam<SectionCase> {};
 TEST_P(LawsonPageSections, ReadsTheColumn) {
   const SectionCase& c = GetParam();
   const std::string page = std::string("<h1 class=\"n\">\nローソン\n</h1>\n") + c.page + "</body>\n";
-  const LawsonPage parsed = ParseLawsonPage(EucLines(page), Sjis("東京都"), kNeverStop);
-  EXPECT_EQ(parsed.record.*c.field, Sjis(c.expected));
+  const LawsonPage parsed = ParseLawsonPage(EucLines(page), DecodeUtf8("東京都"), kNeverStop);
+  EXPECT_EQ(parsed.record.*c.field, DecodeUtf8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,40 +101,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LawsonPage, ThreeArgumentPositionGivesBothCoordinates) {
   const LawsonPage page = ParseLawsonPage(
-      EucLines("<body onload=\"ZdcEmapInit('35.1','139.2','16');\">\nend\n"), Sjis("東京都"), kNeverStop);
+      EucLines("<body onload=\"ZdcEmapInit('35.1','139.2','16');\">\nend\n"), DecodeUtf8("東京都"), kNeverStop);
   EXPECT_EQ(page.record.latitude, "35.1032787438");
   EXPECT_EQ(page.record.longitude, "139.1968644806");
   const LawsonPage two = ParseLawsonPage(EucLines("<body onload=\"ZdcEmapInit('35.1','139.2');\">\nend\n"),
-                                         Sjis("東京都"), kNeverStop);
+                                         DecodeUtf8("東京都"), kNeverStop);
   EXPECT_EQ(two.record.latitude, "");
   EXPECT_EQ(two.record.longitude, "");
 }
 
 TEST(LawsonPage, LastLineOfTheResponseIsNeverPartOfASection) {
   const LawsonPage page = ParseLawsonPage(EucLines("<h1 x>\nローソン\n<dt>営業時間</dt>\n7:00\n23:00"),
-                                          Sjis("東京都"), kNeverStop);
+                                          DecodeUtf8("東京都"), kNeverStop);
   EXPECT_EQ(page.record.hours, "7:00");
 }
 
 TEST(LawsonPage, FuchuCityIsDroppedOnlyForKyoto) {
   const Lines lines = EucLines("<h1 class=\"n\">\nローソン 府中宮町店\n</h1>\n<dt>住所</dt>\n<dd>\n"
                                "東京都府中市宮町１－５０\n</dd>\n</body>\n");
-  const LawsonPage kyoto = ParseLawsonPage(lines, Sjis("京都府"), kNeverStop);
+  const LawsonPage kyoto = ParseLawsonPage(lines, DecodeUtf8("京都府"), kNeverStop);
   EXPECT_EQ(kyoto.record.name, "");
-  const LawsonPage tokyo = ParseLawsonPage(lines, Sjis("東京都"), kNeverStop);
-  EXPECT_EQ(tokyo.record.name, Sjis("ローソン 府中宮町店"));
-  EXPECT_EQ(tokyo.record.address, Sjis("東京都府中市宮町1-50"));
+  const LawsonPage tokyo = ParseLawsonPage(lines, DecodeUtf8("東京都"), kNeverStop);
+  EXPECT_EQ(tokyo.record.name, DecodeUtf8("ローソン 府中宮町店"));
+  EXPECT_EQ(tokyo.record.address, DecodeUtf8("東京都府中市宮町1-50"));
 }
 
 TEST(LawsonPage, StopEndsTheParseAndKeepsTheName) {
   // The name is read with its heading line; the stop, polled after that line, ends the parse.
   const LawsonPage page =
-      ParseLawsonPage(FixtureLines("store_page.html"), Sjis("東京都"), [] { return true; });
+      ParseLawsonPage(FixtureLines("store_page.html"), DecodeUtf8("東京都"), [] { return true; });
   EXPECT_EQ(page.record.name, "");
   const Lines lines =
       EucLines("<h1 class=\"n\">\nローソン\n<dt>住所</dt>\n東京都新宿区西新宿２－８－１\n</dd>\nend\n");
-  const LawsonPage named = ParseLawsonPage(lines, Sjis("東京都"), [] { return true; });
-  EXPECT_EQ(named.record.name, Sjis("ローソン"));
+  const LawsonPage named = ParseLawsonPage(lines, DecodeUtf8("東京都"), [] { return true; });
+  EXPECT_EQ(named.record.name, DecodeUtf8("ローソン"));
   EXPECT_EQ(named.record.address, "");
 }
 
@@ -147,8 +148,8 @@ TEST(LawsonPage, StopBeforeTheAddressSectionEndsStoresNoAddress) {
   };
   for (const Case c : {Case{4, false}, Case{5, false}, Case{6, true}, Case{100, true}}) {
     int polls = 0;
-    const LawsonPage page = ParseLawsonPage(lines, Sjis("東京都"), [&] { return ++polls >= c.stopFromPoll; });
-    EXPECT_EQ(page.record.name, Sjis("ローソン")) << c.stopFromPoll;
+    const LawsonPage page = ParseLawsonPage(lines, DecodeUtf8("東京都"), [&] { return ++polls >= c.stopFromPoll; });
+    EXPECT_EQ(page.record.name, DecodeUtf8("ローソン")) << c.stopFromPoll;
     EXPECT_EQ(page.record.address.empty(), !c.addressStored) << c.stopFromPoll;
     EXPECT_EQ(page.addressForLookup.empty(), !c.addressStored) << c.stopFromPoll;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chains/postal_table.h"
+#include "common/codepage.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "sim/simulator.h"
@@ -43,9 +44,9 @@ TEST(LawsonEndToEnd, WithoutPostalServiceEveryTownOfTheTableHasItsCode) {
   int withCode = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> fields = test::SplitFields(lines[i]);
-    ASSERT_EQ(fields.size(), 11u) << SjisToUtf8(lines[i]);
+    ASSERT_EQ(fields.size(), 11u) << EncodeUtf8(lines[i], Unconvertible::Marked);
     const std::string expected = PostalCodeFromTable(*table, fields[3]);
-    EXPECT_EQ(SjisToUtf8(fields[2]), SjisToUtf8(expected)) << SjisToUtf8(fields[3]);
+    EXPECT_EQ(EncodeUtf8(fields[2], Unconvertible::Marked), EncodeUtf8(expected, Unconvertible::Marked)) << EncodeUtf8(fields[3], Unconvertible::Marked);
     withCode += !expected.empty();
   }
   // Both kinds are in the run: real towns with their code, made-up towns without one.

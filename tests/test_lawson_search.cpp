@@ -1,4 +1,5 @@
 #include "chains/lawson_search_parse.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,8 @@ TEST(LawsonSearchReader, ReadsOneStoreIntoItsRecord) {
 TEST(LawsonSearchReader, KeepsTheAddressAsGivenForThePostalLookup) {
   const LawsonSearchPage page = Parse(OneStore(R"("kyo_id": "1", "addr_1": " 東京都港区芝５丁目１ ")"));
   ASSERT_EQ(page.stores.size(), 1u);
-  EXPECT_EQ(SjisToUtf8(page.stores[0].addressForLookup), " 東京都港区芝５丁目１ ");
-  EXPECT_EQ(SjisToUtf8(page.stores[0].record.address), "東京都港区芝5丁目1");
+  EXPECT_EQ(EncodeUtf8(page.stores[0].addressForLookup, Unconvertible::Marked), " 東京都港区芝５丁目１ ");
+  EXPECT_EQ(EncodeUtf8(page.stores[0].record.address, Unconvertible::Marked), "東京都港区芝5丁目1");
   EXPECT_EQ(page.stores[0].record.postalCode, "");
 }
 

@@ -1,4 +1,5 @@
 #include "regex/pattern.h"
+#include "common/codepage.h"
 
 #include <random>
 
@@ -123,7 +124,7 @@ TEST(Pattern, MultiMegabyteLineOnASmallStack) {
 }
 
 TEST(Pattern, Utf16Conversions) {
-  const std::string sjis = Sjis("ソ表ｶﾞ東京") + "abc";
+  const std::string sjis = DecodeUtf8("ソ表ｶﾞ東京") + "abc";
   const std::u16string utf16 = SjisToUtf16(sjis);
   EXPECT_EQ(utf16, u"ソ表ｶﾞ東京abc");
   EXPECT_EQ(Utf16ToSjis(utf16), sjis);

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "chains/famima_page_parse.h"
+#include "chains/familymart_page_parse.h"
+#include "common/codepage.h"
 #include "chains/lawson_page_parse.h"
 #include "common/lines.h"
 #include "common/sjis.h"
@@ -23,7 +24,7 @@ bool NeverStop() { return false; }
 // A Lawson page whose map call carries `number` as both coordinates.
 Position LawsonPosition(const std::string& number) {
   const Lines lines{"<body onload=\"ZdcEmapInit('" + number + "','" + number + "','16');\">", "end"};
-  const StoreRecord record = ParseLawsonPage(lines, Sjis("東京都"), NeverStop).record;
+  const StoreRecord record = ParseLawsonPage(lines, DecodeUtf8("東京都"), NeverStop).record;
   return {record.latitude, record.longitude};
 }
 

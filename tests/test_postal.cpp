@@ -1,4 +1,5 @@
 #include "chains/postal_parse.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,11 @@ TEST(PostalCode, QueryTextIsTheTownBeforeTheFirstDigit) {
       {"東京都港区AB1-2", "東京都港区ＡＢ"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PostalQueryText(Sjis(c.address)), Sjis(c.query)) << c.address;
+    EXPECT_EQ(PostalQueryText(DecodeUtf8(c.address)), DecodeUtf8(c.query)) << c.address;
 }
 
 TEST(PostalCode, UrlEncodesTheQueryOnce) {
-  EXPECT_EQ(PostalCodeUrl("127.0.0.1:9", Sjis("東京都")),
+  EXPECT_EQ(PostalCodeUrl("127.0.0.1:9", DecodeUtf8("東京都")),
             "https://127.0.0.1:9/PostanWs.aspx?inputWords=%e6%9d%b1%e4%ba%ac%e9%83%bd");
 }
 
@@ -42,14 +43,14 @@ TEST(PostalCode, AnswerGivesTheFirstZipCodeOfTheFirstLine) {
   const auto lines = [](const std::string& name) {
     return SplitLines(test::ReadFile(test::DataPath("postal/" + name)));
   };
-  EXPECT_EQ(ParsePostalAnswer(lines("two_codes.xml")), Sjis("〒") + "100-0005");
+  EXPECT_EQ(ParsePostalAnswer(lines("two_codes.xml")), DecodeUtf8("〒") + "100-0005");
   EXPECT_EQ(ParsePostalAnswer(lines("not_found.xml")), "");
   EXPECT_EQ(ParsePostalAnswer({}), "");
   EXPECT_EQ(ParsePostalAnswer({"<ZipCode>100-0005"}), "");
   EXPECT_EQ(ParsePostalAnswer({"<ZipCode></ZipCode>"}), "");
-  EXPECT_EQ(ParsePostalAnswer({"  <ZipCode> 060-0000 </ZipCode>  "}), Sjis("〒") + "060-0000");
+  EXPECT_EQ(ParsePostalAnswer({"  <ZipCode> 060-0000 </ZipCode>  "}), DecodeUtf8("〒") + "060-0000");
   // Found after UTF-8 text whose bytes look like CP932 lead bytes.
-  EXPECT_EQ(ParsePostalAnswer({"\xE3\x81\x82<ZipCode>100-0005</ZipCode>"}), Sjis("〒") + "100-0005");
+  EXPECT_EQ(ParsePostalAnswer({"\xE3\x81\x82<ZipCode>100-0005</ZipCode>"}), DecodeUtf8("〒") + "100-0005");
 }
 
 class NoProgress : public Progress {
@@ -73,10 +74,10 @@ TEST(PostalCode, NoRequestWithoutHostOrUsableAddress) {
   RunEnv env{services, &http, 1.0, [&](std::chrono::milliseconds) { ++pauses; }, {}};
   RunState state(Chain::Lawson, progress, env, dir / "tmp.dat");
 
-  EXPECT_EQ(LookupPostalCode(state, Sjis("東京都新宿区西新宿２－８－１")), Sjis("〒160-0023"));
+  EXPECT_EQ(LookupPostalCode(state, DecodeUtf8("東京都新宿区西新宿２－８－１")), DecodeUtf8("〒160-0023"));
   state.env.services.postalCode = "127.0.0.1:1";
-  EXPECT_EQ(LookupPostalCode(state, Sjis("京都府京都市下京区四条通")), "");
-  EXPECT_EQ(LookupPostalCode(state, Sjis("東京都港12")), "");
+  EXPECT_EQ(LookupPostalCode(state, DecodeUtf8("京都府京都市下京区四条通")), "");
+  EXPECT_EQ(LookupPostalCode(state, DecodeUtf8("東京都港12")), "");
   EXPECT_EQ(http.requests(), 0);
   EXPECT_EQ(pauses, 0);
 }

@@ -1,4 +1,5 @@
 #include "chains/postal_table.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,11 @@ namespace {
 
 // The answer for a UTF-8 address, in UTF-8.
 std::string Lookup(const PostalTable& table, const std::string& addressUtf8) {
-  return SjisToUtf8(PostalCodeFromTable(table, Sjis(addressUtf8)));
+  return EncodeUtf8(PostalCodeFromTable(table, DecodeUtf8(addressUtf8)), Unconvertible::Marked);
 }
 
 PostalRow Row(const char* code, const char* prefecture, const char* city, const char* town) {
-  return {code, Sjis(prefecture), Sjis(city), Sjis(town)};
+  return {code, DecodeUtf8(prefecture), DecodeUtf8(city), DecodeUtf8(town)};
 }
 
 // A table made from `rows`, written to a private folder and opened from there.
@@ -68,11 +69,11 @@ TEST(PostalTableBuild, TownOfRowDropsNotesAndRowsWithoutATownOfTheirOwn) {
       {"（その他）", nullptr},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> town = TownOfRow(Sjis(c.town));
+    const std::optional<std::string> town = TownOfRow(DecodeUtf8(c.town));
     if (c.expected == nullptr)
-      EXPECT_FALSE(town.has_value()) << c.town << " gave " << SjisToUtf8(town.value_or(""));
+      EXPECT_FALSE(town.has_value()) << c.town << " gave " << EncodeUtf8(town.value_or(""), Unconvertible::Marked);
     else
-      EXPECT_EQ(SjisToUtf8(town.value_or("(none)")), c.expected) << c.town;
+      EXPECT_EQ(EncodeUtf8(town.value_or("(none)"), Unconvertible::Marked), c.expected) << c.town;
   }
 }
 
@@ -92,7 +93,7 @@ TEST(PostalTableBuild, KeysAndQueriesMeetInOneForm) {
       {"０条", "０条"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SjisToUtf8(PostalTableText(Sjis(c.text))), c.form) << c.text;
+    EXPECT_EQ(EncodeUtf8(PostalTableText(DecodeUtf8(c.text)), Unconvertible::Marked), c.form) << c.text;
 }
 
 TEST(PostalTableBuild, KeysLongestMatchSeveralCodesAndVariants) {
@@ -113,7 +114,7 @@ TEST(PostalTableBuild, KeysLongestMatchSeveralCodesAndVariants) {
   EXPECT_TRUE((*table).Header().starts_with(kPostalTableMagic));
   EXPECT_NE((*table).Header().find("test rows of 2025-09"), std::string_view::npos);
   // Every code of a town in row order, each once; the first is the answer.
-  EXPECT_EQ((*table).Codes(Sjis("愛知県名古屋市緑区"), Sjis("鳴海町")), "4580811,4580801");
+  EXPECT_EQ((*table).Codes(DecodeUtf8("愛知県名古屋市緑区"), DecodeUtf8("鳴海町")), "4580811,4580801");
   struct Case {
     const char* address;
     const char* expected;
@@ -149,7 +150,7 @@ TEST(PostalTableBuild, EveryTownIsFoundAmongMany) {
       for (int i = 0; i <= town % 6; ++i)
         townName += static_cast<char>('A' + (town / 6 + i) % 26);
       const std::string code = std::to_string(1000000 + city * 1000 + town);
-      rows.push_back({code, Sjis("県"), Sjis(cityName), Sjis(townName)});
+      rows.push_back({code, DecodeUtf8("県"), DecodeUtf8(cityName), DecodeUtf8(townName)});
     }
   }
   const BuiltTable table(rows);
@@ -159,15 +160,15 @@ TEST(PostalTableBuild, EveryTownIsFoundAmongMany) {
   EXPECT_EQ(towns, 12 * 60);
   for (const PostalRow& row : rows) {
     const std::string city = PostalTableText(row.prefecture + row.city);
-    EXPECT_TRUE((*table).HasCity(city)) << SjisToUtf8(city);
-    EXPECT_EQ((*table).Codes(city, PostalTableText(row.town)), row.code) << SjisToUtf8(city + row.town);
+    EXPECT_TRUE((*table).HasCity(city)) << EncodeUtf8(city, Unconvertible::Marked);
+    EXPECT_EQ((*table).Codes(city, PostalTableText(row.town)), row.code) << EncodeUtf8(city + row.town, Unconvertible::Marked);
     const std::string answer = PostalCodeFromTable(*table, row.prefecture + row.city + row.town + "1-2-3");
-    EXPECT_EQ(answer, Sjis("〒") + row.code.substr(0, 3) + "-" + row.code.substr(3))
-        << SjisToUtf8(city + row.town);
+    EXPECT_EQ(answer, DecodeUtf8("〒") + row.code.substr(0, 3) + "-" + row.code.substr(3))
+        << EncodeUtf8(city + row.town, Unconvertible::Marked);
   }
-  EXPECT_FALSE((*table).HasCity(PostalTableText(Sjis("県A"))));
-  EXPECT_FALSE((*table).HasCity(PostalTableText(Sjis("県A市B"))));
-  EXPECT_EQ((*table).Codes(PostalTableText(Sjis("県A市")), PostalTableText(Sjis("町ZZ"))), "");
+  EXPECT_FALSE((*table).HasCity(PostalTableText(DecodeUtf8("県A"))));
+  EXPECT_FALSE((*table).HasCity(PostalTableText(DecodeUtf8("県A市B"))));
+  EXPECT_EQ((*table).Codes(PostalTableText(DecodeUtf8("県A市")), PostalTableText(DecodeUtf8("町ZZ"))), "");
 }
 
 TEST(PostalTable, OpenRefusesWhatIsNoTable) {
@@ -179,7 +180,7 @@ TEST(PostalTable, OpenRefusesWhatIsNoTable) {
   EXPECT_EQ(PostalTable::Open(dir / "other.txt"), nullptr);
   // The earlier layout, with the city on every line, is not read as this one.
   test::WriteFile(dir / "layout1.txt",
-                  "# varunda postal-code table 1; x\n" + Sjis("東京都千代田区\t丸の内\t1000005\n"));
+                  "# varunda postal-code table 1; x\n" + DecodeUtf8("東京都千代田区\t丸の内\t1000005\n"));
   EXPECT_EQ(PostalTable::Open(dir / "layout1.txt"), nullptr);
   test::WriteFile(dir / "no_towns.txt", BuildPostalTable({}, "nothing"));
   const auto noTowns = PostalTable::Open(dir / "no_towns.txt");
@@ -187,10 +188,10 @@ TEST(PostalTable, OpenRefusesWhatIsNoTable) {
   EXPECT_EQ(Lookup(*noTowns, "東京都千代田区丸の内1-1"), "");
   // A city line whose towns would lie past the end of the file finds nothing.
   test::WriteFile(dir / "cut.txt", std::string(kPostalTableMagic) + "; cut\n" +
-                                       Sjis("東京都千代田区\t00000000\t00000099\n\n丸の内\t1000005\n"));
+                                       DecodeUtf8("東京都千代田区\t00000000\t00000099\n\n丸の内\t1000005\n"));
   const auto cut = PostalTable::Open(dir / "cut.txt");
   ASSERT_NE(cut, nullptr);
-  EXPECT_FALSE(cut->HasCity(Sjis("東京都千代田区")));
+  EXPECT_FALSE(cut->HasCity(DecodeUtf8("東京都千代田区")));
   EXPECT_EQ(Lookup(*cut, "東京都千代田区丸の内1-1"), "");
 }
 
@@ -267,10 +268,10 @@ TEST(PostalTable, ShippedTableFindsItsTownsWrittenAsStoreAddresses) {
   long otherTown = 0;
   table.ForEachTown([&](std::string_view city, std::string_view town, std::string_view codes) {
     const std::string first(codes.substr(0, codes.find(',')));
-    const std::string expected = Sjis("〒") + first.substr(0, 3) + "-" + first.substr(3);
+    const std::string expected = DecodeUtf8("〒") + first.substr(0, 3) + "-" + first.substr(3);
     for (const char* block : blocks) {
       const std::string answer =
-          PostalCodeFromTable(table, std::string(city) + std::string(town) + Sjis(block));
+          PostalCodeFromTable(table, std::string(city) + std::string(town) + DecodeUtf8(block));
       ++total;
       found += answer == expected;
       otherTown += !answer.empty() && answer != expected;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/lines.h"
+#include "common/codepage.h"
 #include "common/sjis.h"
 #include "run/csv_writer.h"
 #include "run/driver.h"
@@ -40,16 +41,16 @@ struct Journal : Progress {
 StoreRecord Store(const std::string& code) {
   StoreRecord r;
   r.code = code;
-  r.name = Sjis("テスト店");
+  r.name = DecodeUtf8("テスト店");
   return r;
 }
 
 // The 7-Eleven file's header line and the 7-Eleven line of Store(code), as the file holds them.
 const std::string kSevenElevenHeader =
-    Sjis("\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
+    DecodeUtf8("\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
          "\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"");
 std::string StoreLine(const std::string& code) {
-  return "\"" + code + "\",\"" + Sjis("テスト店") + "\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",";
+  return "\"" + code + "\",\"" + DecodeUtf8("テスト店") + "\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",";
 }
 
 // A fake adapter for every chain: leaves a scratch file behind, writes `stores` records and
@@ -62,7 +63,7 @@ struct FakeChain {
   int calls = 0;
 
   void Run(RunState& state, const std::string& arg) {
-    journal.events.push_back("adapter " + arg + " area=" + SjisToUtf8(state.AreaName));
+    journal.events.push_back("adapter " + arg + " area=" + EncodeUtf8(state.AreaName, Unconvertible::Marked));
     WriteFile(state.ScratchFileName, "response");
     state.StoreDone = 0;
     state.StoreTotal = stores;
@@ -78,7 +79,7 @@ struct FakeChain {
   }
   Adapters adapters() {
     return {[this](RunState& s, const std::string& code) { Run(s, code); },
-            [this](RunState& s, const std::string& name) { Run(s, SjisToUtf8(name)); },
+            [this](RunState& s, const std::string& name) { Run(s, EncodeUtf8(name, Unconvertible::Marked)); },
             [this](RunState& s, int index) { Run(s, std::to_string(index)); }};
   }
 };
@@ -95,20 +96,20 @@ struct RunFixture : ::testing::Test {
 }  // namespace
 
 TEST(CsvFrame, HeaderLines) {
-  EXPECT_EQ(SjisToUtf8(HeaderLine(Chain::SevenEleven)),
+  EXPECT_EQ(EncodeUtf8(HeaderLine(Chain::SevenEleven), Unconvertible::Marked),
             "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
             "\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"");
   std::string eleven = "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
                        "\"営業時間\",\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
-  EXPECT_EQ(SjisToUtf8(HeaderLine(Chain::Lawson)), eleven);
-  EXPECT_EQ(SjisToUtf8(HeaderLine(Chain::FamilyMart)), eleven);
+  EXPECT_EQ(EncodeUtf8(HeaderLine(Chain::Lawson), Unconvertible::Marked), eleven);
+  EXPECT_EQ(EncodeUtf8(HeaderLine(Chain::FamilyMart), Unconvertible::Marked), eleven);
 }
 
 TEST(CsvFrame, RecordLineQuotesEveryFieldAndDoublesInnerQuotes) {
   StoreRecord r;
   r.code = "123";
   r.name = "say \"hi\", ok";
-  r.address = Sjis("ソ表"); // trail bytes 0x5C stay untouched
+  r.address = DecodeUtf8("ソ表"); // trail bytes 0x5C stay untouched
   EXPECT_EQ(RecordLine(Chain::Lawson, r),
             "\"123\",\"say \"\"hi\"\", ok\",\"\",\"\x83\x5C\x95\x5C\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",");
 }
@@ -407,7 +408,7 @@ TEST(Prefectures, CodesAndNames) {
   EXPECT_EQ(PrefectureCode(0), "01");
   EXPECT_EQ(PrefectureCode(12), "13");
   EXPECT_EQ(PrefectureCode(46), "47");
-  EXPECT_EQ(SjisToUtf8(PrefectureNameSjis(0)), "北海道");
-  EXPECT_EQ(SjisToUtf8(PrefectureNameSjis(29)), "和歌山県");
-  EXPECT_EQ(SjisToUtf8(PrefectureNameSjis(46)), "沖縄県");
+  EXPECT_EQ(EncodeUtf8(PrefectureNameSjis(0), Unconvertible::Marked), "北海道");
+  EXPECT_EQ(EncodeUtf8(PrefectureNameSjis(29), Unconvertible::Marked), "和歌山県");
+  EXPECT_EQ(EncodeUtf8(PrefectureNameSjis(46), Unconvertible::Marked), "沖縄県");
 }

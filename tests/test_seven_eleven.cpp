@@ -1,4 +1,5 @@
 #include "chains/seven_eleven_parse.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST(SevenElevenParse, StoreWithoutCol57IsNotWrittenAndLeavesNothingBehind) {
                                                .longitude = "",
                                                .pageUrl = "https://map.seven.test/711map/info/100003",
                                            }));
-  EXPECT_EQ(SjisToUtf8(stores.records[0].telephone), "011-111-1111");
+  EXPECT_EQ(EncodeUtf8(stores.records[0].telephone, Unconvertible::Marked), "011-111-1111");
   EXPECT_EQ(stores.records[0].services, "");
 }
 

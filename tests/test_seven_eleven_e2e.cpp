@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chains/adapters.h"
+#include "common/codepage.h"
 #include "chains/politeness.h"
 #include "chains/seven_eleven_parse.h"
 #include "common/http.h"
@@ -101,7 +102,7 @@ struct SevenElevenRun {
   std::vector<std::string> CsvLinesUtf8() const {
     std::vector<std::string> lines;
     for (const std::string& line : SplitLines(Csv()))
-      lines.push_back(SjisToUtf8(line));
+      lines.push_back(EncodeUtf8(line, Unconvertible::Marked));
     return lines;
   }
   std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
@@ -215,7 +216,7 @@ TEST(SevenElevenEndToEnd, CancelKeepsEveryCompleteLineAndStartsNoMore) {
   SevenElevenRun run(3);
   ASSERT_TRUE(run.Start());
   run.progress.onFetchCount = [](RunState& state) {
-    if (state.AreaName == Sjis("東京都") && state.StoreDone == 2)
+    if (state.AreaName == DecodeUtf8("東京都") && state.StoreDone == 2)
       state.Terminate();
   };
   run.Run({0, 12, 46});

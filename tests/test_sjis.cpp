@@ -1,4 +1,5 @@
 #include "common/sjis.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,15 @@ struct FindCase {
 } // namespace
 
 TEST(Sjis, ConvertsLiteralsAndBack) {
-  EXPECT_EQ(Sjis("東京都"), "\x93\x8C\x8B\x9E\x93\x73");
-  EXPECT_EQ(Sjis("ソ表"), "\x83\x5C\x95\x5C");
-  EXPECT_EQ(SjisToUtf8(Sjis("ファミリーマート１２３")), "ファミリーマート１２３");
+  EXPECT_EQ(DecodeUtf8("東京都"), "\x93\x8C\x8B\x9E\x93\x73");
+  EXPECT_EQ(DecodeUtf8("ソ表"), "\x83\x5C\x95\x5C");
+  EXPECT_EQ(EncodeUtf8(DecodeUtf8("ファミリーマート１２３"), Unconvertible::Marked), "ファミリーマート１２３");
   // A lone lead byte at the end is not a character of its own.
-  EXPECT_EQ(SjisToUtf8("a\x83"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(EncodeUtf8("a\x83", Unconvertible::Marked), "a\xEF\xBF\xBD");
+  EXPECT_EQ(EncodeUtf8("a\x83"), "a?");
+  // A malformed sequence empties what the services sent, and is only marked where it is shown.
+  EXPECT_EQ(DecodeUtf8("a\xFF\xE6\x9D\xB1"), "");
+  EXPECT_EQ(DecodeUtf8("a\xFF\xE6\x9D\xB1", Unconvertible::Marked), "a?\x93\x8C");
 }
 
 TEST(Sjis, TrimmedRemovesControlsAndSpacesOnly) {
@@ -31,7 +36,7 @@ TEST(Sjis, TrimmedRemovesControlsAndSpacesOnly) {
   EXPECT_EQ(Trimmed(" \x1F "), "");
   EXPECT_EQ(Trimmed(""), "");
   // The ideographic space is a character, not white space, here.
-  const std::string ideographic = Sjis("　店　");
+  const std::string ideographic = DecodeUtf8("　店　");
   EXPECT_EQ(Trimmed(" " + ideographic + "\r"), ideographic);
 }
 
@@ -46,22 +51,22 @@ TEST(Sjis, FindStepsOverTwoByteCharacters) {
       {"", "a", 1, 0},
       {"ab", "abc", 1, 0},
       // ソ is 83 5C and 表 is 95 5C: their trail byte is the backslash.
-      {Sjis("ソ表"), "\\", 1, 0},
-      {Sjis("ソ") + "\\", "\\", 1, 3},
+      {DecodeUtf8("ソ表"), "\\", 1, 0},
+      {DecodeUtf8("ソ") + "\\", "\\", 1, 3},
       // ア is 83 41: the "A" inside it is no match.
-      {Sjis("アA"), "A", 1, 3},
+      {DecodeUtf8("アA"), "A", 1, 3},
       // The ideographic space is 81 40 ("@"), the long-vowel mark 81 5B ("[").
-      {Sjis("　@"), "@", 1, 3},
-      {Sjis("ー["), "[", 1, 3},
+      {DecodeUtf8("　@"), "@", 1, 3},
+      {DecodeUtf8("ー["), "[", 1, 3},
       // A start position on a trail byte moves on to the next character.
-      {Sjis("ソ") + "\\", "\\", 2, 3},
-      {Sjis("東京都東京"), Sjis("東京"), 2, 7},
+      {DecodeUtf8("ソ") + "\\", "\\", 2, 3},
+      {DecodeUtf8("東京都東京"), DecodeUtf8("東京"), 2, 7},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Find(c.text, c.pattern, c.from), c.expected)
         << c.text << " / " << c.pattern << " from " << c.from;
   EXPECT_TRUE(Contains("xyz", "yz"));
-  EXPECT_FALSE(Contains(Sjis("ソ"), "\\"));
+  EXPECT_FALSE(Contains(DecodeUtf8("ソ"), "\\"));
 }
 
 TEST(Sjis, CutAndRestFrom) {
@@ -98,16 +103,16 @@ TEST(Sjis, ReplaceAllIgnoresAsciiCaseOnly) {
       {"", "a", "b", ""},
       {"<BR>a<br>b<Br>", "<br>", "/", "/a/b/"},
       // Trail bytes: the backslash of ソ and 表 is not replaced.
-      {Sjis("ソ表") + "\\", "\\", "/", Sjis("ソ表") + "/"},
+      {DecodeUtf8("ソ表") + "\\", "\\", "/", DecodeUtf8("ソ表") + "/"},
       // The trail "A" of ア (83 41) is not a letter to fold.
-      {Sjis("ア") + "a", "A", "x", Sjis("ア") + "x"},
+      {DecodeUtf8("ア") + "a", "A", "x", DecodeUtf8("ア") + "x"},
       // Nor is a trail byte folded: "a" never finds the trail "A" of ア (83 41), nor "A" the
       // trail "a" of ヂ (83 61).
-      {Sjis("ア"), "a", "x", Sjis("ア")},
-      {Sjis("ヂ"), "A", "x", Sjis("ヂ")},
+      {DecodeUtf8("ア"), "a", "x", DecodeUtf8("ア")},
+      {DecodeUtf8("ヂ"), "A", "x", DecodeUtf8("ヂ")},
       // Two-byte characters compare exactly: ア (83 41) must not match 83 61.
-      {Sjis("ア"), "\x83\x61", "x", Sjis("ア")},
-      {Sjis("東京都東京"), Sjis("東京"), "T", "T" + Sjis("都") + "T"},
+      {DecodeUtf8("ア"), "\x83\x61", "x", DecodeUtf8("ア")},
+      {DecodeUtf8("東京都東京"), DecodeUtf8("東京"), "T", "T" + DecodeUtf8("都") + "T"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.expected) << c.text << " / " << c.pattern;
@@ -139,7 +144,7 @@ TEST(Sjis, IntValue) {
       {"12a", 0},
       {"1.5", 0},
       {"0x10", 0},
-      {Sjis("１２"), 0},
+      {DecodeUtf8("１２"), 0},
       {"9223372036854775807", 9223372036854775807LL},
       {"-9223372036854775808", -9223372036854775807LL - 1},
       {"9223372036854775808", 0},

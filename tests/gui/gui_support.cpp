@@ -1,4 +1,5 @@
 #include "gui_support.h"
+#include "common/codepage.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -56,7 +57,7 @@ QStringList FakeChain::calls() const {
 Adapters FakeChain::MakeAdapters() {
   return {
       [this](RunState& state, const std::string& code) { Run(state, code); },
-      [this](RunState& state, const std::string& name) { Run(state, SjisToUtf8(name)); },
+      [this](RunState& state, const std::string& name) { Run(state, EncodeUtf8(name, Unconvertible::Marked)); },
       [this](RunState& state, int index) { Run(state, std::to_string(index)); },
   };
 }

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/app_setup.h"
+#include "common/codepage.h"
 #include "app/dialogs.h"
 #include "app/frm_main.h"
 #include "common/sjis.h"
@@ -230,7 +231,7 @@ private slots:
     window.findChild<QRadioButton*>(QStringLiteral("rdShop3"))->setChecked(true);
     auto state = std::make_unique<varunda::RunState>(varunda::Chain::FamilyMart, window, varunda::RunEnv{},
                                                      vt::Home() / "tmp.dat");
-    state->AreaName = varunda::Sjis("鹿児島県");
+    state->AreaName = varunda::DecodeUtf8("鹿児島県");
     state->StoreDone = 9999;
     state->StoreTotal = 9999;
     window.ShowFetchCount(*state);

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "common/sjis.h"
+#include "common/codepage.h"
 #include "common/store_record.h"
 
 namespace varunda {
@@ -21,17 +22,17 @@ namespace test {
 // The record with every field converted from CP932 to UTF-8.
 inline StoreRecord Utf8(const StoreRecord& sjis) {
   return StoreRecord{
-      .code = SjisToUtf8(sjis.code),
-      .name = SjisToUtf8(sjis.name),
-      .postalCode = SjisToUtf8(sjis.postalCode),
-      .address = SjisToUtf8(sjis.address),
-      .telephone = SjisToUtf8(sjis.telephone),
-      .services = SjisToUtf8(sjis.services),
-      .hours = SjisToUtf8(sjis.hours),
-      .remarks = SjisToUtf8(sjis.remarks),
-      .latitude = SjisToUtf8(sjis.latitude),
-      .longitude = SjisToUtf8(sjis.longitude),
-      .pageUrl = SjisToUtf8(sjis.pageUrl),
+      .code = EncodeUtf8(sjis.code, Unconvertible::Marked),
+      .name = EncodeUtf8(sjis.name, Unconvertible::Marked),
+      .postalCode = EncodeUtf8(sjis.postalCode, Unconvertible::Marked),
+      .address = EncodeUtf8(sjis.address, Unconvertible::Marked),
+      .telephone = EncodeUtf8(sjis.telephone, Unconvertible::Marked),
+      .services = EncodeUtf8(sjis.services, Unconvertible::Marked),
+      .hours = EncodeUtf8(sjis.hours, Unconvertible::Marked),
+      .remarks = EncodeUtf8(sjis.remarks, Unconvertible::Marked),
+      .latitude = EncodeUtf8(sjis.latitude, Unconvertible::Marked),
+      .longitude = EncodeUtf8(sjis.longitude, Unconvertible::Marked),
+      .pageUrl = EncodeUtf8(sjis.pageUrl, Unconvertible::Marked),
   };
 }
 

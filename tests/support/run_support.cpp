@@ -1,4 +1,5 @@
 #include "tests/support/run_support.h"
+#include "common/codepage.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,7 +17,7 @@ extern char** environ;
 namespace varunda::test {
 
 void RecordingProgress::ShowFetchCount(const RunState& state) {
-  counts.push_back({SjisToUtf8(state.AreaName), state.StoreDone, state.StoreTotal});
+  counts.push_back({EncodeUtf8(state.AreaName, Unconvertible::Marked), state.StoreDone, state.StoreTotal});
   // The worker hands out its own state; a hook stands in for the front end's cancel button.
   if (onFetchCount)
     onFetchCount(const_cast<RunState&>(state));

@@ -1,4 +1,4 @@
-#include "chains/famima_page_parse.h"
+#include "chains/familymart_page_parse.h"
 
 #include "chains/datum.h"
 #include "common/codepage.h"
@@ -26,14 +26,14 @@ std::string Value(std::string_view rawLine) { return DecodeUtf8(Trimmed(rawLine)
 std::string PlainValue(std::string_view rawLine) { return Trimmed(StripTags(Value(rawLine))); }
 
 struct Labels {
-  std::string address = Sjis("住所");
+  std::string address = DecodeUtf8("住所");
   std::string phone = "TEL";
-  std::string hours = Sjis("営業時間");
-  std::string services = Sjis("設備、サービス");
-  std::string payment = Sjis("決済手段");
-  std::string openParen = Sjis("（");
-  std::string listComma = Sjis("、");
-  std::string postalMark = Sjis("〒");
+  std::string hours = DecodeUtf8("営業時間");
+  std::string services = DecodeUtf8("設備、サービス");
+  std::string payment = DecodeUtf8("決済手段");
+  std::string openParen = DecodeUtf8("（");
+  std::string listComma = DecodeUtf8("、");
+  std::string postalMark = DecodeUtf8("〒");
 };
 
 const Labels& L() {

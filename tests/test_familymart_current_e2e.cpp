@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "chains/adapters.h"
-#include "chains/famima_points.h"
-#include "chains/famima_points_parse.h"
+#include "common/codepage.h"
+#include "chains/familymart_points.h"
+#include "chains/familymart_points_parse.h"
 #include "chains/politeness.h"
 #include "common/http.h"
 #include "common/lines.h"
@@ -117,7 +118,7 @@ struct PointsRun {
       targets.push_back(request.target);
     return targets;
   }
-  std::string Expected() const { return Sjis(ReplacedAll(kExpectedUtf8, "HOST", sim.hostPort())); }
+  std::string Expected() const { return DecodeUtf8(ReplacedAll(kExpectedUtf8, "HOST", sim.hostPort())); }
 
   test::TempDir dir;
   sim::Simulator sim;
@@ -180,13 +181,13 @@ TEST(FamilyMartPointsEndToEnd, EveryRunAsksTheCellsAfresh) {
   run.Run({0, 12});
   EXPECT_EQ(run.sim.requests().size(), 51u + 2u);
   const std::string csv = run.Csv();
-  EXPECT_NE(csv.find(Sjis("ファミリーマート新店")), std::string::npos);
+  EXPECT_NE(csv.find(DecodeUtf8("ファミリーマート新店")), std::string::npos);
   EXPECT_NE(csv.find(tokyo.substr(tokyo.find("\r\n") + 2)), std::string::npos);
 }
 
 // Cells that fail or answer something else cost their stores only; the run says so.
 TEST(FamilyMartPointsEndToEnd, ACellMissedCostsItsStoresOnly) {
-  const std::string expectedAll = Sjis(kExpectedUtf8);
+  const std::string expectedAll = DecodeUtf8(kExpectedUtf8);
   const Lines all = SplitLines(expectedAll);
   struct Case {
     const char* name;
@@ -275,7 +276,7 @@ TEST(FamilyMartPointsEndToEnd, AStoreInTwoCellsIsWrittenOnce) {
   EXPECT_EQ(lines[2], expected[5]);
   EXPECT_EQ(lines[3], expected[6]);
   EXPECT_EQ(
-      SjisToUtf8(lines[4]),
+      EncodeUtf8(lines[4], Unconvertible::Marked),
       R"("13999999","ファミリーマート芝公園店","〒105-0011","東京都港区芝公園4-2-8","03-0000-0000","","6:00～24:00","","35.6586","139.7454","https://)" +
           run.sim.hostPort() + R"(/points/13999999",)");
 }
@@ -308,7 +309,7 @@ TEST(FamilyMartPointsCommandLine, ApiCurrentWritesTheExpectedFile) {
                                              "0")),
             0)
       << cli.Err();
-  EXPECT_EQ(test::ReadFile(out), Sjis(ReplacedAll(kExpectedUtf8, "HOST", sim.hostPort())));
+  EXPECT_EQ(test::ReadFile(out), DecodeUtf8(ReplacedAll(kExpectedUtf8, "HOST", sim.hostPort())));
   for (const auto& request : sim.requests())
     EXPECT_EQ(request.target.rfind("/famima/", 0), std::string::npos) << "the described service is not asked";
 }

@@ -1,5 +1,6 @@
 // A FamilyMart store page (UTF-8 HTML), read into a record as the adapter does.
-#include "chains/famima_page_parse.h"
+#include "chains/familymart_page_parse.h"
+#include "common/codepage.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,7 @@ namespace {
 
 void RequireSound(const varunda::FamilyMartPage& page) {
   using varunda::fuzz::Require;
-  static const std::string postalMark = varunda::Sjis("〒");
+  static const std::string postalMark = varunda::DecodeUtf8("〒");
   varunda::fuzz::RequireSingleLineFields(page.record);
   Require(!varunda::fuzz::HasLineBreak(page.storeAddress));
   // The postal entry is taken only as seven characters, written "〒nnn-nnnn".

@@ -1,6 +1,7 @@
 // FamilyMart's points service: the reading of one cell's answer, the keeping of each store
 // once, and the simulator's cells.
-#include "chains/famima_points_parse.h"
+#include "chains/familymart_points_parse.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "common/sjis.h"
-#include "sim/famima_current_service.h"
+#include "sim/familymart_current_service.h"
 #include "sim/geohash.h"
 #include "sim/services.h"
 #include "tests/support/record_support.h"
@@ -61,7 +62,7 @@ TEST(FamilyMartPointsReader, ReadsEveryFieldOfAStore) {
   ASSERT_EQ(read.stores.size(), 1u);
   EXPECT_EQ(read.stores[0].key, "12345");
   EXPECT_EQ(read.stores[0].prefectureIndex, 12);
-  EXPECT_EQ(SjisToUtf8(read.stores[0].address), "東京都千代田区丸の内１－１");
+  EXPECT_EQ(EncodeUtf8(read.stores[0].address, Unconvertible::Marked), "東京都千代田区丸の内１－１");
   const StoreRecord expected{
       .code = "12345",
       .name = "ファミリーマート丸の内店",
@@ -195,7 +196,7 @@ TEST(FamilyMartPointsStores, EachStoreOnceByKeyGroupedByPrefectureInAnswerOrder)
   stores.Add(ParseFamilyMartPoints(Answer({}), kHost, today).stores);
 
   EXPECT_EQ(Keys(stores.Of(12)), (std::vector<std::string>{"T2", "T1", "T3"}));
-  EXPECT_EQ(SjisToUtf8(stores.Of(12)[0].address), "東京都千代田区丸の内１－１");
+  EXPECT_EQ(EncodeUtf8(stores.Of(12)[0].address, Unconvertible::Marked), "東京都千代田区丸の内１－１");
   EXPECT_EQ(Keys(stores.Of(46)), std::vector<std::string>{"O1"});
   EXPECT_TRUE(stores.Of(0).empty());
   EXPECT_TRUE(stores.Of(-1).empty());

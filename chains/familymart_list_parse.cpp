@@ -1,4 +1,4 @@
-#include "chains/famima_list_parse.h"
+#include "chains/familymart_list_parse.h"
 
 #include <climits>
 #include <cstdio>
@@ -59,7 +59,7 @@ bool FamilyMartListRecognised(const Lines& lines) {
 }
 
 int FamilyMartStoreTotal(const Lines& lines, const StopRequested& stopped) {
-  static const std::string kKen = Sjis("件");
+  static const std::string kKen = DecodeUtf8("件");
   for (const std::string& raw : lines) {
     if (IsCountLine(raw)) {
       const std::string text = Trimmed(StripTags(DecodeUtf8(Trimmed(raw))));

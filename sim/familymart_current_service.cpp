@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "chains/famima_points_parse.h"
+#include "chains/familymart_points_parse.h"
 #include "run/prefectures.h"
-#include "sim/famima_current_service.h"
+#include "sim/familymart_current_service.h"
 #include "sim/geohash.h"
 #include "sim/services.h"
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "chains/famima_page_parse.h"
+#include "chains/familymart_page_parse.h"
+#include "common/codepage.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "tests/support/record_support.h"
@@ -29,7 +30,7 @@ TEST(FamilyMartPageUrl, BuiltFromTheCodeAlone) {
 }
 
 TEST(FamilyMartPage, ReadsEveryFieldOfAFullPage) {
-  const FamilyMartPage page = Parse(LoadLines(test::DataPath("famima/page_full.html")));
+  const FamilyMartPage page = Parse(LoadLines(test::DataPath("familymart/page_full.html")));
   const StoreRecord expected{
       .code = "",
       .name = "ファミリーマート丸の内A&amp;B店", // character references stay as written
@@ -44,7 +45,7 @@ TEST(FamilyMartPage, ReadsEveryFieldOfAFullPage) {
       .pageUrl = "", // the later h1 and TEL stand after the coordinates and are not read
   };
   EXPECT_EQ(test::Utf8(page.record), expected);
-  EXPECT_EQ(SjisToUtf8(page.storeAddress), "東京都千代田区千代田１－１");
+  EXPECT_EQ(EncodeUtf8(page.storeAddress, Unconvertible::Marked), "東京都千代田区千代田１－１");
 }
 
 TEST(FamilyMartPage, PostalLineNeedsSevenCharacters) {
@@ -60,7 +61,7 @@ TEST(FamilyMartPage, PostalLineNeedsSevenCharacters) {
       {"\"zip\": \"1000001\"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SjisToUtf8(Parse(Page({c.line})).record.postalCode), c.postal) << c.line;
+    EXPECT_EQ(EncodeUtf8(Parse(Page({c.line})).record.postalCode, Unconvertible::Marked), c.postal) << c.line;
   }
 }
 
@@ -84,7 +85,7 @@ TEST(FamilyMartPage, ServicesAndPaymentJoin) {
       {Page({"<th>設備、サービス</th>", "</td>", atm}), ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SjisToUtf8(Parse(c.lines).record.services), c.services);
+    EXPECT_EQ(EncodeUtf8(Parse(c.lines).record.services, Unconvertible::Marked), c.services);
 }
 
 TEST(FamilyMartPage, CellsStopAtTheirLimitAndBeforeTheLastLine) {
@@ -102,7 +103,7 @@ TEST(FamilyMartPage, CellsStopAtTheirLimitAndBeforeTheLastLine) {
     items.push_back("<div alt=\"" + std::to_string(i) + "\"title=\"\">");
   items.push_back("</td>");
   const std::string gathered = Parse(items).record.services;
-  EXPECT_NE(gathered.find(Sjis("、199")), std::string::npos);
+  EXPECT_NE(gathered.find(DecodeUtf8("、199")), std::string::npos);
   EXPECT_EQ(gathered.find("200"), std::string::npos);
 
   // The page's last line is never gathered, even without a closing cell line.
@@ -111,8 +112,8 @@ TEST(FamilyMartPage, CellsStopAtTheirLimitAndBeforeTheLastLine) {
 
 TEST(FamilyMartPage, AddressIsNormalisedAndRemembered) {
   const FamilyMartPage page = Parse(Page({"<th>住所</th>", "<td>", "東京都港区芝公園４ー２ー８", "</td>"}));
-  EXPECT_EQ(SjisToUtf8(page.record.address), "東京都港区芝公園4-2-8");
-  EXPECT_EQ(SjisToUtf8(page.storeAddress), "東京都港区芝公園４ー２ー８");
+  EXPECT_EQ(EncodeUtf8(page.record.address, Unconvertible::Marked), "東京都港区芝公園4-2-8");
+  EXPECT_EQ(EncodeUtf8(page.storeAddress, Unconvertible::Marked), "東京都港区芝公園４ー２ー８");
   // An empty address cell leaves both alone.
   EXPECT_TRUE(Parse(Page({"<th>住所</th>", "</td>"})).storeAddress.empty());
 }
@@ -139,7 +140,7 @@ TEST(FamilyMartPage, PositionNeedsBothCoordinateLines) {
 }
 
 TEST(FamilyMartPage, NameComesFromTheLastH1BeforeThePosition) {
-  EXPECT_EQ(SjisToUtf8(Parse(Lines{"<h1>A</h1>", "<h1> <b>B</b> </h1>", "x"}).record.name), " B ");
+  EXPECT_EQ(EncodeUtf8(Parse(Lines{"<h1>A</h1>", "<h1> <b>B</b> </h1>", "x"}).record.name, Unconvertible::Marked), " B ");
   const FamilyMartPage nameless = Parse(
       Lines{"<th>住所</th>", "東京都港区芝公園4", "</td>", "var bx = 503712.43;", "var by = 128454.4;"});
   EXPECT_TRUE(nameless.record.name.empty());
@@ -149,7 +150,7 @@ TEST(FamilyMartPage, NameComesFromTheLastH1BeforeThePosition) {
 TEST(FamilyMartPage, StopRequestEndsTheScanAfterTheCurrentLine) {
   int polls = 0;
   const StopRequested stopAfterTwoPolls = [&polls] { return ++polls > 2; };
-  const Lines lines = LoadLines(test::DataPath("famima/page_full.html"));
+  const Lines lines = LoadLines(test::DataPath("familymart/page_full.html"));
   const StoreRecord record = ParseFamilyMartPage(lines, stopAfterTwoPolls).record;
   EXPECT_TRUE(record.name.empty()); // the scan ended on line 3
   EXPECT_TRUE(record.postalCode.empty());

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "chains/famima_list_parse.h"
+#include "chains/familymart_list_parse.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "tests/support/test_support.h"
@@ -15,7 +15,7 @@ namespace {
 const StopRequested kRunning = [] { return false; };
 const StopRequested kStopped = [] { return true; };
 
-Lines ListFixture() { return LoadLines(test::DataPath("famima/list.html")); }
+Lines ListFixture() { return LoadLines(test::DataPath("familymart/list.html")); }
 
 TEST(FamilyMartListUrl, CarriesTheTwoDigitPrefectureCode) {
   EXPECT_EQ(FamilyMartListUrl("as.example", 12),

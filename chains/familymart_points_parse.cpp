@@ -1,4 +1,4 @@
-#include "chains/famima_points_parse.h"
+#include "chains/familymart_points_parse.h"
 
 #include <utility>
 
@@ -32,7 +32,7 @@ std::string PostalMark(std::string_view zip) {
   const bool hyphenated = zip.size() == 8 && digits.size() == 7 && zip[3] == '-';
   if (!plain && !hyphenated)
     return {};
-  static const std::string mark = Sjis("〒");
+  static const std::string mark = DecodeUtf8("〒");
   return mark + digits.substr(0, 3) + "-" + digits.substr(3);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chains/adapters.h"
+#include "common/codepage.h"
 #include "chains/politeness.h"
 #include "common/http.h"
 #include "common/lines.h"
@@ -88,7 +89,7 @@ struct FamilyMartRun {
   std::vector<std::string> CsvLinesUtf8() const {
     std::vector<std::string> lines;
     for (const std::string& line : SplitLines(Csv()))
-      lines.push_back(SjisToUtf8(line));
+      lines.push_back(EncodeUtf8(line, Unconvertible::Marked));
     return lines;
   }
   // The targets requested, in order.
@@ -261,7 +262,7 @@ TEST(FamilyMartEndToEnd, CancelKeepsCompleteLinesAndStartsNothingMore) {
   EXPECT_FALSE(run.scratchLeft);
 }
 
-std::string FixtureText(const std::string& name) { return test::ReadFile(test::DataPath("famima/" + name)); }
+std::string FixtureText(const std::string& name) { return test::ReadFile(test::DataPath("familymart/" + name)); }
 
 // The fixture list page with its count replaced.
 std::string ListWithCount(const std::string& count) {

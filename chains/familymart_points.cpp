@@ -1,9 +1,9 @@
-#include "chains/famima_points.h"
+#include "chains/familymart_points.h"
 
 #include <memory>
 
 #include "chains/adapters.h"
-#include "chains/famima_points_parse.h"
+#include "chains/familymart_points_parse.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
 #include "run/progress.h"
