@@ -27,6 +27,25 @@ class QUrl;
 
 namespace varunda::ui {
 
+// Where the window's run control stands.
+enum class RunPhase {
+  Idle,       // no run: the choices can be changed and a run started
+  Running,    // a run is going
+  Cancelling, // a confirmed cancel waits for the worker to end
+  Closing,    // a confirmed close waits for the worker to end; the program then ends
+};
+
+// The box that tells the user how a run ended.
+enum class RunEnd {
+  Stores,       // stores were saved: offer to open the file (saying what is missing, if anything)
+  NothingFound, // every page was read and no store matched
+  MissedAll,    // pages were missed and no store was saved
+  Unreachable,  // not one request was answered
+  Unrecognised, // the services answered, but nothing the readers recognise
+  InUse,        // another run is writing the same output file
+  Quiet,        // a cancelled run, or one whose output error has been shown: no further box
+};
+
 class TFrmMain : public QWidget, public Progress {
   Q_OBJECT
 public:
@@ -39,12 +58,13 @@ public:
   // Writes both keys; on failure shows "%s に書き込めません" and returns false.
   bool SaveSettings();
 
-  // The progress operations, run on the GUI thread while the worker waits.
-  void ProgressInit(const RunState& state) override;
-  void ProgressStep(const RunState& state) override;
-  void ShowFetchCount(const RunState& state) override;
-  void ShowCounting(const RunState& state) override;
-  void RunFinished(const RunState& state) override;
+  // The progress operations, run on the GUI thread in the order the worker made them.
+  void ProgressInit(int prefectureCount) override;
+  void ProgressStep() override;
+  void ShowFetchCount(const FetchProgress& fetch) override;
+  void ShowCounting(const std::string& AreaName) override;
+  // The end of the run; the worker waits until it has been answered.
+  void RunFinished(const RunResult& result) override;
 
   // The offline demo: every run goes to `services` with pauses scaled by `pauseScale`, and
   // the title bar says it is a demo.
@@ -52,7 +72,7 @@ public:
   // How "Yes, open the file" opens it; QDesktopServices::openUrl unless a test says otherwise.
   void setFileOpener(std::function<bool(const QUrl&)> opener) { fileOpener_ = std::move(opener); }
 
-  int runOutcome() const { return RunOutcome; }
+  RunPhase runPhase() const { return phase_; }
   const QString& saveFileName() const { return SaveFileName; }
 
 protected:
@@ -67,7 +87,7 @@ private:
   void btnActionClick();
   void btnCancelClick();
   bool FormCloseQuery();
-  void EndRun(int outcome);
+  void EndRun(RunEnd end);
 
   void SetItemChecks(bool checked);
   bool AnyItemChecked() const;
@@ -75,11 +95,12 @@ private:
   QString ChainLabel() const;
   Chain CheckedChain() const;
   void SetRunningControls(bool running);
-  bool WorkerRunning() const;
   void RetireWorker();
   // A stop has been asked for (cancel or close) and the worker has not ended yet.
-  bool Stopping() const;
+  bool Stopping() const { return phase_ == RunPhase::Cancelling || phase_ == RunPhase::Closing; }
   void ShowStopping();
+  // Saves the settings and ends the program: a close asked for during a run, now carried out.
+  void Quit();
   void FollowCheckedChain();
 
   QGroupBox* grp01 = nullptr;
@@ -104,11 +125,10 @@ private:
   // once the thread has finished, or before the next run starts.
   std::unique_ptr<RunWorker> retired_;
   bool TaskbarReady = false;
-  int RunOutcome = 0;
+  RunPhase phase_ = RunPhase::Idle;
   QString SaveFileName;
-  QString writeError_; // full path of an output file that could not be written, for EndRun
   QString missed_;     // what the run could not get and where its report is, for EndRun
-  QString switchHint_;  // the setting that reads the chain from its service of today
+  QString switchHint_; // the setting that reads the chain from its service of today
   bool shownOnce_ = false;
   bool settingChecks_ = false; // item checks being set in code, not by the user
   bool quitting_ = false;      // a close during a run has been carried out

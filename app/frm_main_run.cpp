@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "app/dialogs.h"
 #include "common/codepage.h"
@@ -84,7 +85,7 @@ void TFrmMain::btnActionClick() {
     return;
   }
 
-  RunOutcome = kOutcomeStores;
+  phase_ = RunPhase::Running;
   QApplication::setOverrideCursor(Qt::BusyCursor);
   SetRunningControls(true);
   prgBar->setValue(0);
@@ -93,8 +94,6 @@ void TFrmMain::btnActionClick() {
   lblStatus->setText(U("ページ情報取得中です。しばらくお待ちください。"));
   repaint();
 
-  if (Worker)
-    return;
   retired_.reset(); // a previous run's thread is past its last act; join it
   RunChoices choices;
   choices.chain = CheckedChain();
@@ -107,12 +106,6 @@ void TFrmMain::btnActionClick() {
   Worker->Start();
 }
 
-bool TFrmMain::WorkerRunning() const {
-  // A run counts as going until its RunFinished has arrived here: a click that slips in
-  // between the worker clearing Running and that call must not end the run twice.
-  return Worker && (Worker->state().Running || !Worker->ended());
-}
-
 void TFrmMain::RetireWorker() {
   retired_ = std::move(Worker);
   if (!retired_)
@@ -121,70 +114,17 @@ void TFrmMain::RetireWorker() {
 }
 
 void TFrmMain::btnCancelClick() {
-  if (!Worker)
+  // The button is disabled once a stop is under way; a click that slips in changes nothing.
+  if (phase_ != RunPhase::Running)
     return;
-  const bool running = WorkerRunning();
-  if (running) {
-    if (RunOutcome == kOutcomeStores) {
-      if (!MessageBox::Question(this, U("中断確認"), U("取得処理を中断します。\nよろしいですか？")))
-        return;
-      RunOutcome = kOutcomeCancelled;
-      Worker->Terminate();
-      ShowStopping();
-      return;
-    }
-    if (RunOutcome == kOutcomeCloseAsked) {
-      Worker->Terminate();
-      RunOutcome = kOutcomeCloseStopping;
-      ShowStopping();
-    }
-    // A stop is already under way (2 or 6): the window waits for the worker to end.
+  if (!MessageBox::Question(this, U("中断確認"), U("取得処理を中断します。\nよろしいですか？")))
     return;
-  }
-
-  const RunResult result = Worker->state().result;
-  missed_ = QString::fromStdString(MissedSummary(result));
-  // A described service that gave nothing: the setting that reads the chain's service of
-  // today instead is named (varunda-cli --check asks both).
-  const Services& services = Worker->state().env.services;
-  switchHint_.clear();
-  if (Worker->state().chain == Chain::Lawson && services.lawsonApi == "emap")
-    switchHint_ = U("ローソンの今のサービスから読むには、設定 LawsonApi=areamarker にしてください。");
-  if (Worker->state().chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
-    switchHint_ = U("ファミリーマートの今のサービスから読むには、設定 FamilyMartApi=points にしてください。");
-  RetireWorker();
-  if (RunOutcome == kOutcomeStores) {
-    switch (result.outcome) {
-    case Outcome::Complete:
-    case Outcome::Cancelled:
-      break;
-    case Outcome::Incomplete:
-      if (result.tally.storesWritten == 0)
-        RunOutcome = kOutcomeMissedAll;
-      break;
-    case Outcome::NothingFound:
-      RunOutcome = kOutcomeNothingFound;
-      break;
-    case Outcome::Unreachable:
-      RunOutcome = kOutcomeUnreachable;
-      break;
-    case Outcome::Unrecognised:
-      RunOutcome = kOutcomeUnrecognised;
-      break;
-    case Outcome::InUse:
-      RunOutcome = kOutcomeInUse;
-      break;
-    case Outcome::OutputError:
-      break;
-    }
-  }
-  writeError_ = result.outcome == Outcome::OutputError ? QString::fromStdString(result.error) : QString();
-  // Lines may be missing from the file: the error box says so, and neither the offer to open
-  // the file nor "nothing found" follows it.
-  if (!writeError_.isEmpty() && RunOutcome != kOutcomeCloseAsked && RunOutcome != kOutcomeCloseStopping) {
-    RunOutcome = kOutcomeCancelled;
-  }
-  EndRun(RunOutcome);
+  // The run may have ended while the question was open; its end has then been shown.
+  if (phase_ != RunPhase::Running)
+    return;
+  phase_ = RunPhase::Cancelling;
+  Worker->Terminate();
+  ShowStopping();
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -198,8 +138,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 bool TFrmMain::FormCloseQuery() {
   if (quitting_)
     return true;
-  // The cancel button is no sign of a run here: it is disabled while a run stops.
-  if (!Worker) {
+  if (phase_ == RunPhase::Idle) {
     // A settings file that cannot be written has been reported; closing goes on regardless,
     // or the window could not be closed while the folder stays read-only.
     SaveSettings();
@@ -208,19 +147,21 @@ bool TFrmMain::FormCloseQuery() {
   const bool alreadyStopping = Stopping();
   if (!MessageBox::Question(this, U("終了確認"), U("取得処理の実行中ですが終了しますか？")))
     return false;
-  RunOutcome = RunOutcome == kOutcomeCloseAsked ? kOutcomeCloseStopping : kOutcomeCloseAsked;
-  btnCancelClick();
-  if (alreadyStopping && Worker) {
+  if (phase_ == RunPhase::Idle) {
+    // The run ended while the question was open: nothing is left to wait for.
+    SaveSettings();
+    return true;
+  }
+  phase_ = RunPhase::Closing;
+  Worker->Terminate();
+  ShowStopping();
+  if (alreadyStopping) {
     // The user has asked twice and the worker is still waiting on a service that does not
     // answer: the request in flight is broken off instead of running to its time-out.
     Worker->Abort();
   }
+  // The window closes when the worker has ended (RunFinished).
   return false;
-}
-
-bool TFrmMain::Stopping() const {
-  return Worker && (RunOutcome == kOutcomeCancelled || RunOutcome == kOutcomeCloseAsked ||
-                    RunOutcome == kOutcomeCloseStopping);
 }
 
 void TFrmMain::ShowStopping() {
@@ -232,14 +173,70 @@ void TFrmMain::ShowStopping() {
   lblStatus->repaint();
 }
 
-void TFrmMain::EndRun(int outcome) {
+void TFrmMain::RunFinished(const RunResult& result) {
+  missed_ = QString::fromStdString(MissedSummary(result));
+  // A described service that gave nothing: the setting that reads the chain's service of
+  // today instead is named (varunda-cli --check asks both).
+  const Services& services = Worker->services();
+  const Chain chain = Worker->choices().chain;
+  switchHint_.clear();
+  if (chain == Chain::Lawson && services.lawsonApi == "emap")
+    switchHint_ = U("ローソンの今のサービスから読むには、設定 LawsonApi=areamarker にしてください。");
+  if (chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
+    switchHint_ = U("ファミリーマートの今のサービスから読むには、設定 FamilyMartApi=points にしてください。");
+  RetireWorker();
+
+  const RunPhase phase = std::exchange(phase_, RunPhase::Idle);
   QApplication::restoreOverrideCursor();
-  if (!writeError_.isEmpty()) {
-    MessageBox::Information(this, QStringLiteral("Error"), writeError_);
-    writeError_.clear();
+  // Lines may be missing from the file: the error box says so, and neither the offer to open
+  // the file nor "nothing found" follows it.
+  if (result.outcome == Outcome::OutputError)
+    MessageBox::Information(this, QStringLiteral("Error"), QString::fromStdString(result.error));
+  if (phase == RunPhase::Closing) {
+    Quit();
+    return;
   }
-  switch (outcome) {
-  case kOutcomeStores:
+  RunEnd end = RunEnd::Quiet;
+  if (phase == RunPhase::Running) {
+    switch (result.outcome) {
+    case Outcome::Complete:
+    case Outcome::Cancelled:
+      end = RunEnd::Stores;
+      break;
+    case Outcome::Incomplete:
+      end = result.tally.storesWritten == 0 ? RunEnd::MissedAll : RunEnd::Stores;
+      break;
+    case Outcome::NothingFound:
+      end = RunEnd::NothingFound;
+      break;
+    case Outcome::Unreachable:
+      end = RunEnd::Unreachable;
+      break;
+    case Outcome::Unrecognised:
+      end = RunEnd::Unrecognised;
+      break;
+    case Outcome::InUse:
+      end = RunEnd::InUse;
+      break;
+    case Outcome::OutputError:
+      end = RunEnd::Quiet;
+      break;
+    }
+  }
+  EndRun(end);
+}
+
+void TFrmMain::Quit() {
+  btnCancel->setEnabled(false);
+  SaveSettings();
+  quitting_ = true;
+  QCoreApplication::quit();
+  close();
+}
+
+void TFrmMain::EndRun(RunEnd end) {
+  switch (end) {
+  case RunEnd::Stores:
     QApplication::beep();
     QApplication::alert(this);
     // Pages or postal codes the run could not get are told, with where the list of them is;
@@ -261,39 +258,31 @@ void TFrmMain::EndRun(int outcome) {
       }
     }
     break;
-  case kOutcomeNothingFound:
+  case RunEnd::NothingFound:
     MessageBox::Information(this, U("処理終了"), U("該当する情報は見つかりませんでした。"));
     break;
-  case kOutcomeUnreachable:
+  case RunEnd::Unreachable:
     MessageBox::Information(
         this, QStringLiteral("Error"),
         U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。") +
             (switchHint_.isEmpty() ? QString() : QStringLiteral("\n") + switchHint_));
     break;
-  case kOutcomeUnrecognised:
+  case RunEnd::Unrecognised:
     MessageBox::Information(
         this, QStringLiteral("Error"),
         U("サイトは応答しましたが、読める形式の情報がありませんでした（サイトが変わった可能性があります）。\n") +
             missed_ + switchHint_);
     break;
-  case kOutcomeMissedAll:
+  case RunEnd::MissedAll:
     MessageBox::Information(this, U("処理終了"),
                             U("情報の取得は終わりましたが、一部の情報を取得できませんでした。\n") + missed_);
     break;
-  case kOutcomeInUse:
+  case RunEnd::InUse:
     MessageBox::Information(
         this, QStringLiteral("Error"),
         U("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。"));
     break;
-  case kOutcomeCloseAsked:
-  case kOutcomeCloseStopping:
-    btnCancel->setEnabled(false);
-    SaveSettings();
-    quitting_ = true;
-    QCoreApplication::quit();
-    close();
-    return;
-  default:
+  case RunEnd::Quiet:
     break;
   }
   if (TaskbarReady)
@@ -315,12 +304,12 @@ void TFrmMain::SetRunningControls(bool running) {
   }
 }
 
-void TFrmMain::ProgressInit(const RunState& state) {
-  prgBar->setRange(0, static_cast<int>(state.WorkList.size()));
+void TFrmMain::ProgressInit(int prefectureCount) {
+  prgBar->setRange(0, prefectureCount);
   prgBar->setValue(0);
 }
 
-void TFrmMain::ProgressStep(const RunState&) {
+void TFrmMain::ProgressStep() {
   prgBar->setValue(prgBar->value() + 1);
   prgBar->repaint();
   if (TaskbarReady) {
@@ -328,26 +317,24 @@ void TFrmMain::ProgressStep(const RunState&) {
   }
 }
 
-void TFrmMain::ShowFetchCount(const RunState& state) {
+void TFrmMain::ShowFetchCount(const FetchProgress& fetch) {
   // The adapters report once more when they see the stop; the window keeps saying it stops.
   if (Stopping())
     return;
   lblStatus->setText(QStringLiteral("%1 - %2 : %3/%4")
-                         .arg(ChainLabel(), QString::fromStdString(EncodeUtf8(state.AreaName, Unconvertible::Marked)))
-                         .arg(state.StoreDone)
-                         .arg(state.StoreTotal) +
+                         .arg(ChainLabel(), QString::fromStdString(EncodeUtf8(fetch.AreaName, Unconvertible::Marked)))
+                         .arg(fetch.StoreDone)
+                         .arg(fetch.StoreTotal) +
                      U("件 取得中..."));
   lblStatus->repaint();
 }
 
-void TFrmMain::ShowCounting(const RunState& state) {
+void TFrmMain::ShowCounting(const std::string& AreaName) {
   if (Stopping())
     return;
   lblStatus->setText(rdShop2->text().trimmed() + QStringLiteral(" - ") +
-                     QString::fromStdString(EncodeUtf8(state.AreaName, Unconvertible::Marked)) + U(" : 店舗数をカウント中..."));
+                     QString::fromStdString(EncodeUtf8(AreaName, Unconvertible::Marked)) + U(" : 店舗数をカウント中..."));
   lblStatus->repaint();
 }
-
-void TFrmMain::RunFinished(const RunState&) { btnCancelClick(); }
 
 } // namespace varunda::ui

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <atomic>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "common/settings.h"
 
@@ -16,47 +16,83 @@ void Warn(const std::string& message) { qWarning("%s", message.c_str()); }
 
 } // namespace
 
-// Runs on the worker thread: hands each operation to the GUI thread and waits for it.
+// Runs on the worker thread: queues each operation for the GUI thread. The queue is guarded by
+// a mutex of the program's own, so the hand-over of the values is visible to ThreadSanitizer
+// (Qt's event queue is not built with it); Qt's queued call only says there is work. The
+// worker does not wait for the window, so a count the window has not shown yet is replaced
+// by the next one: a 7-Eleven prefecture writes thousands of stores from one answer.
 class RunWorker::Relay : public Progress {
 public:
   explicit Relay(RunWorker& owner) : owner_(owner) {}
 
-  void ProgressInit(const RunState& state) override { Hop(state, &Progress::ProgressInit); }
-  void ProgressStep(const RunState& state) override { Hop(state, &Progress::ProgressStep); }
-  void ShowFetchCount(const RunState& state) override { Hop(state, &Progress::ShowFetchCount); }
-  void ShowCounting(const RunState& state) override { Hop(state, &Progress::ShowCounting); }
-  void RunFinished(const RunState& state) override {
-    Call([this, &state] {
-      owner_.ended_ = true;
-      if (!owner_.detached_)
-        owner_.view_.RunFinished(state);
-    });
+  void ProgressInit(int prefectureCount) override {
+    Post({[prefectureCount](Progress& view) { view.ProgressInit(prefectureCount); }});
+  }
+  void ProgressStep() override {
+    Post({[](Progress& view) { view.ProgressStep(); }});
+  }
+  void ShowFetchCount(const FetchProgress& fetch) override {
+    Post({[fetch](Progress& view) { view.ShowFetchCount(fetch); }, true});
+  }
+  void ShowCounting(const std::string& AreaName) override {
+    Post({[AreaName](Progress& view) { view.ShowCounting(AreaName); }});
+  }
+  // The worker waits here until the window has answered the end of the run (its closing
+  // message box included): the thread ends only after that.
+  void RunFinished(const RunResult& result) override {
+    {
+      const std::lock_guard lock(owner_.pendingMutex_);
+      owner_.finish_ = [result](Progress& view) { view.RunFinished(result); };
+    }
+    QMetaObject::invokeMethod(&owner_, "Finish", Qt::BlockingQueuedConnection);
   }
 
 private:
-  void Hop(const RunState& state, void (Progress::*op)(const RunState&)) {
-    Call([this, &state, op] {
-      if (!owner_.detached_)
-        (owner_.view_.*op)(state);
-    });
-  }
-
-  // Hands `op` to the GUI thread and waits until it has run there.
-  template <class Op> void Call(Op op) {
-    owner_.pending_ = std::move(op);
-    owner_.toGui_.fetch_add(1, std::memory_order_release);
-    QMetaObject::invokeMethod(&owner_, "Deliver", Qt::BlockingQueuedConnection);
-    owner_.toWorker_.load(std::memory_order_acquire);
+  void Post(Pending pending) {
+    {
+      const std::lock_guard lock(owner_.pendingMutex_);
+      std::deque<Pending>& queue = owner_.pending_;
+      if (pending.count && !queue.empty() && queue.back().count) {
+        queue.back() = std::move(pending);
+        return;
+      }
+      queue.push_back(std::move(pending));
+      // A queue that already held something has a Deliver on its way, which takes it all.
+      if (queue.size() > 1)
+        return;
+    }
+    QMetaObject::invokeMethod(&owner_, "Deliver", Qt::QueuedConnection);
   }
 
   RunWorker& owner_;
 };
 
 void RunWorker::Deliver() {
-  toGui_.load(std::memory_order_acquire);
-  if (pending_)
-    pending_();
-  toWorker_.fetch_add(1, std::memory_order_release);
+  // One call may find several operations queued, or none when an earlier call took them.
+  for (;;) {
+    Operation next;
+    {
+      const std::lock_guard lock(pendingMutex_);
+      if (pending_.empty())
+        return;
+      next = std::move(pending_.front().op);
+      pending_.pop_front();
+    }
+    if (!detached_)
+      next(view_);
+  }
+}
+
+void RunWorker::Finish() {
+  Deliver(); // queued calls arrive in order: nothing is left, but the end never overtakes
+  Operation last;
+  {
+    const std::lock_guard lock(pendingMutex_);
+    last = std::move(finish_);
+  }
+  ended_ = true;
+  if (!detached_ && last)
+    last(view_);
 }
 
 RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view,
@@ -81,10 +117,11 @@ RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view,
   // Shortened pauses are for the simulator only: nothing else may then be asked.
   http_ = std::make_unique<HttpClient>(env.services, env.pauseScale != 1.0);
   env.http = http_.get();
+  context_ = std::make_unique<const RunContext>(std::move(env), folder / kScratchFileName);
+  stop_ = std::make_unique<StopToken>(http_.get());
   relay_ = std::make_unique<Relay>(*this);
-  state_ = std::make_unique<RunState>(choices_.chain, *relay_, std::move(env), folder / kScratchFileName);
   thread_ = QThread::create([this] {
-    Execute(*state_, choices_, adapters_);
+    Execute(*context_, *stop_, *relay_, choices_, adapters_);
     returned_.store(true, std::memory_order_release);
   });
   thread_->setParent(this);
@@ -98,19 +135,14 @@ RunWorker::~RunWorker() {
     return;
   }
   // Nothing waits for the request in flight once the window is gone: it is broken off.
-  state_->Abort();
-  // The worker may be waiting for a progress operation queued to this object; deliver those
-  // (they no longer reach the view) until the thread has returned.
+  stop_->Abort();
+  // The worker may be waiting for the end of the run it handed to this object; deliver it
+  // (it no longer reaches the view) until the thread has returned.
   while (!thread_->wait(QDeadlineTimer(20)))
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   returned_.load(std::memory_order_acquire);
 }
 
-void RunWorker::Abort() { state_->Abort(); }
-
-void RunWorker::Start() {
-  state_->Running = true;
-  thread_->start();
-}
+void RunWorker::Start() { thread_->start(); }
 
 } // namespace varunda::ui

@@ -1,13 +1,15 @@
 #pragma once
-// One run on its own thread. The worker body is the core's Execute; the five progress
-// operations it calls are carried to the GUI thread with blocking queued calls, so the worker
-// waits while the window shows them, and the window reads the run state only then or after
-// the run. The window asks the run to stop only through Terminate.
+// One run on its own thread. The worker body is the core's Execute. Its progress reaches the
+// window as values, queued to the GUI thread in order; the end of the run is handed over
+// while the worker waits, so the worker ends only after the window has answered it. The
+// window asks the run to stop only through Terminate and Abort.
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "common/http.h"
@@ -37,14 +39,15 @@ public:
   RunWorker(const RunWorker&) = delete;
   RunWorker& operator=(const RunWorker&) = delete;
 
-  // Starts the thread. Running is on before the thread exists, so a cancel click in the first
-  // instant is taken for a run in progress and not for its end.
   void Start();
-  void Terminate() { state_->Terminate(); }
+  // Asks the run to stop after the request in flight.
+  void Terminate() { stop_->Terminate(); }
   // Stops the run and breaks off the request in flight at once, instead of letting it run to
   // its answer or its time-out.
-  void Abort();
-  const RunState& state() const { return *state_; }
+  void Abort() { stop_->Abort(); }
+  // What the run was given; it does not change while the run goes.
+  const RunChoices& choices() const { return choices_; }
+  const Services& services() const { return context_->env.services; }
   // True once RunFinished has reached the GUI thread: the run has ended on the worker's side.
   bool ended() const { return ended_; }
 
@@ -55,26 +58,31 @@ signals:
 private:
   class Relay;
 
-  // Runs the operation the worker has handed over; called on the GUI thread through a
-  // blocking queued call while the worker waits. The blocking call already orders the
-  // worker's writes before the window's reads and the window's work before the worker goes
-  // on; the release/acquire pair on toGui_/toWorker_ states that order in the program's own
-  // code, where ThreadSanitizer can check it (Qt's hand-over is not built with it).
-  Q_INVOKABLE void Deliver();
+  using Operation = std::function<void(Progress&)>;
+  struct Pending {
+    Operation op;
+    bool count = false; // a ShowFetchCount, which the next one replaces while both wait
+  };
 
-  RunChoices choices_;
-  Adapters adapters_;
+  // Run on the GUI thread. Deliver hands the progress operations the worker has queued to the
+  // view, in order; Finish hands over the end of the run, the worker waiting meanwhile.
+  Q_INVOKABLE void Deliver();
+  Q_INVOKABLE void Finish();
+
+  const RunChoices choices_;
+  const Adapters adapters_;
   Progress& view_;
   std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<const RunContext> context_;
+  std::unique_ptr<StopToken> stop_;
   std::unique_ptr<Relay> relay_;
-  std::unique_ptr<RunState> state_;
   QThread* thread_ = nullptr; // child of this object
   bool detached_ = false;     // GUI thread only
   bool ended_ = false;        // GUI thread only
   std::atomic<bool> returned_{false}; // set by the worker as its last act
-  std::function<void()> pending_;     // written by the worker, run by the GUI thread
-  std::atomic<unsigned> toGui_{0};
-  std::atomic<unsigned> toWorker_{0};
+  std::mutex pendingMutex_;
+  std::deque<Pending> pending_; // queued by the worker, taken by the GUI thread
+  Operation finish_;              // RunFinished, the same way
 };
 
 } // namespace varunda::ui

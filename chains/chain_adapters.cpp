@@ -23,7 +23,7 @@ Adapters ChainAdapters() {
   return {
       [](RunState& state, const std::string& code) { FetchSevenEleven(state, code); },
       [](RunState& state, const std::string& name) {
-        if (state.env.services.lawsonApi == "areamarker") {
+        if (state.context.env.services.lawsonApi == "areamarker") {
           FetchLawsonSearchApi(state, PrefectureCodeOf(name));
           return;
         }
@@ -32,7 +32,7 @@ Adapters ChainAdapters() {
       // The points adapter keeps what it fetched for the run's later prefectures (its copies
       // share one store) and starts afresh with the next run.
       [points = MakeFamilyMartPointsAdapter()](RunState& state, int index) {
-        if (state.env.services.familyMartApi != "points") {
+        if (state.context.env.services.familyMartApi != "points") {
           FetchFamilyMartList(state, index);
           return;
         }

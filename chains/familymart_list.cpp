@@ -10,35 +10,32 @@ namespace varunda {
 void FetchFamilyMartList(RunState& state, int prefectureIndex) {
   state.StoreDone = 0;
   state.StoreTotal = 0;
-  state.WorkList.clear();
   const StopRequested stopped = [&state] { return state.Terminated(); };
 
-  const std::string url = FamilyMartListUrl(state.env.services.familyMart, prefectureIndex);
+  const std::string url = FamilyMartListUrl(state.context.env.services.familyMart, prefectureIndex);
   const std::optional<Lines> lines = FetchLines(state, "ファミリーマート店舗一覧", url, FamilyMartPolicy());
   if (!lines) {
-    state.progress.ShowFetchCount(state);
+    state.ShowFetchCount();
     return;
   }
   if (!FamilyMartListRecognised(*lines)) {
     if (!state.Terminated())
       state.NoteUnrecognised("ファミリーマート店舗一覧", url);
-    state.progress.ShowFetchCount(state);
+    state.ShowFetchCount();
     return;
   }
   state.NoteRecognised();
 
   state.StoreTotal = FamilyMartStoreTotal(*lines, stopped);
   if (state.StoreTotal < 1 || state.Terminated()) {
-    state.progress.ShowFetchCount(state);
+    state.ShowFetchCount();
     return;
   }
   // The service's count caps the stores taken even when the page links more.
-  for (FamilyMartStoreLink& link : FamilyMartStoreLinks(*lines, state.StoreTotal, stopped)) {
-    state.WorkList.push_back(std::move(link.code));
+  for (const FamilyMartStoreLink& link : FamilyMartStoreLinks(*lines, state.StoreTotal, stopped)) {
     ++state.StoreDone;
-    state.progress.ShowFetchCount(state);
+    state.ShowFetchCount();
     FetchFamilyMartPage(state, link.query);
-    state.RunStatus = 1;
     if (state.Terminated())
       break;
   }

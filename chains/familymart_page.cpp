@@ -10,7 +10,7 @@ void FetchFamilyMartPage(RunState& state, const std::string& storeQuery) {
   const std::optional<std::string> code = FamilyMartStoreCode(storeQuery);
   if (!code)
     return;
-  const std::string url = FamilyMartPageUrl(state.env.services.familyMart, *code);
+  const std::string url = FamilyMartPageUrl(state.context.env.services.familyMart, *code);
 
   const std::optional<Lines> lines = FetchLines(state, "ファミリーマート店舗ページ", url, FamilyMartPolicy());
   if (!lines)

@@ -30,7 +30,7 @@ std::string Joined(const Lines& lines) {
 // Every cell in turn, each followed by FamilyMart's pause; a stop ends the walk between two
 // requests.
 void FetchCells(RunState& state, FamilyMartPointsStores& stores) {
-  const std::string& host = state.env.services.familyMartPoints;
+  const std::string& host = state.context.env.services.familyMartPoints;
   for (const std::string& cell : FamilyMartPointsCells()) {
     if (state.Terminated())
       return;
@@ -39,7 +39,7 @@ void FetchCells(RunState& state, FamilyMartPointsStores& stores) {
     const std::optional<Lines> lines = FetchLines(state, what, url, FamilyMartPointsPolicy());
     if (!lines)
       continue;
-    FamilyMartPointsAnswer answer = ParseFamilyMartPoints(Joined(*lines), host, state.env.Now());
+    FamilyMartPointsAnswer answer = ParseFamilyMartPoints(Joined(*lines), host, state.context.env.Now());
     if (!answer.recognised) {
       if (!state.Terminated())
         state.NoteUnrecognised(what, url);
@@ -56,16 +56,16 @@ std::function<void(RunState&, int)> MakeFamilyMartPointsAdapter() {
   return [cache = std::make_shared<PointsCache>()](RunState& state, int prefectureIndex) {
     state.StoreTotal = 0;
     state.StoreDone = 0;
-    if (cache->runId != state.runId) {
+    if (cache->runId != state.context.runId) {
       *cache = PointsCache{};
-      cache->runId = state.runId;
+      cache->runId = state.context.runId;
       FetchCells(state, cache->stores);
     }
 
     const std::vector<FamilyMartPoint>& stores = cache->stores.Of(prefectureIndex);
     state.StoreTotal = static_cast<int>(stores.size());
     if (state.StoreTotal < 1 || state.Terminated()) {
-      state.progress.ShowFetchCount(state);
+      state.ShowFetchCount();
       return;
     }
     for (const FamilyMartPoint& store : stores) {
@@ -77,8 +77,7 @@ std::function<void(RunState&, int)> MakeFamilyMartPointsAdapter() {
         record.postalCode = LookupPostalCode(state, store.address);
       state.WriteRecord(record);
       ++state.StoreDone;
-      state.progress.ShowFetchCount(state);
-      state.RunStatus = 1;
+      state.ShowFetchCount();
     }
   };
 }

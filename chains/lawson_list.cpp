@@ -5,6 +5,9 @@
 #include "chains/politeness.h"
 #include "run/progress.h"
 
+#include <string>
+#include <vector>
+
 namespace varunda {
 namespace {
 
@@ -19,8 +22,8 @@ constexpr int kBarrenPageLimit = 3;
 void FetchLawsonList(RunState& state, const std::string& prefectureName) {
   state.StoreDone = 0;
   state.StoreTotal = 0;
-  state.WorkList.clear();
-  const std::string& host = state.env.services.lawson;
+  std::vector<std::string> storeIds;
+  const std::string& host = state.context.env.services.lawson;
   const LawsonKeyword keyword = MakeLawsonKeyword(prefectureName);
 
   // The service gives no count: page through the search until it runs dry.
@@ -28,7 +31,7 @@ void FetchLawsonList(RunState& state, const std::string& prefectureName) {
   for (int page = 1;; ++page) {
     const std::string url = LawsonListUrl(host, keyword, page);
     const std::optional<Lines> lines = FetchLines(state, "ローソン店舗一覧", url, LawsonPolicy());
-    state.progress.ShowCounting(state);
+    state.ShowCounting();
     // A page that did not come ends the paging: what follows it cannot be reached, and the
     // previous page must not be read again as this one.
     if (!lines)
@@ -38,7 +41,7 @@ void FetchLawsonList(RunState& state, const std::string& prefectureName) {
       state.NoteRecognised();
       break;
     }
-    state.WorkList.insert(state.WorkList.end(), result.storeIds.begin(), result.storeIds.end());
+    storeIds.insert(storeIds.end(), result.storeIds.begin(), result.storeIds.end());
     if (result.storeIds.empty() && !state.Terminated())
       state.NoteUnrecognised("ローソン店舗一覧", url);
     else if (!result.storeIds.empty())
@@ -48,16 +51,15 @@ void FetchLawsonList(RunState& state, const std::string& prefectureName) {
       break;
   }
 
-  state.StoreTotal = static_cast<int>(state.WorkList.size());
+  state.StoreTotal = static_cast<int>(storeIds.size());
   if (state.StoreTotal == 0 || state.Terminated()) {
-    state.progress.ShowFetchCount(state);
+    state.ShowFetchCount();
     return;
   }
-  for (std::size_t i = 0; i < state.WorkList.size(); ++i) {
+  for (const std::string& storeId : storeIds) {
     ++state.StoreDone;
-    state.progress.ShowFetchCount(state);
-    FetchLawsonPage(state, state.WorkList[i]);
-    state.RunStatus = 1;
+    state.ShowFetchCount();
+    FetchLawsonPage(state, storeId);
     if (state.StoreDone >= state.StoreTotal || state.Terminated())
       break;
   }

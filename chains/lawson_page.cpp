@@ -7,7 +7,7 @@
 namespace varunda {
 
 void FetchLawsonPage(RunState& state, const std::string& storeId) {
-  const std::string url = LawsonPageUrl(state.env.services.lawson, storeId);
+  const std::string url = LawsonPageUrl(state.context.env.services.lawson, storeId);
   // Without an answer there is no page of this store to read; whatever an earlier request
   // left behind must never be written under this identifier.
   const std::optional<Lines> lines = FetchLines(state, "ローソン店舗ページ", url, LawsonPolicy());

@@ -12,7 +12,7 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode) {
   state.StoreTotal = 0;
   state.StoreDone = 0;
 
-  const Services& services = state.env.services;
+  const Services& services = state.context.env.services;
   const std::string url = "https://" + services.lawsonSearch + kLawsonSearchPath;
   // The search only answers requests that come from the chain's map site.
   const std::string referrer = "https://" + services.lawsonMap + "/";
@@ -49,8 +49,7 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode) {
       // More stores than the count announced: the count follows what was found.
       if (state.StoreDone > state.StoreTotal)
         state.StoreTotal = state.StoreDone;
-      state.progress.ShowFetchCount(state);
-      state.RunStatus = 1;
+      state.ShowFetchCount();
     }
     if (!LawsonSearchHasNextPage(page, cursor))
       break;
@@ -58,7 +57,7 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode) {
   }
   // A prefecture that gave no store, or one a stop cut short, still shows its count once.
   if (state.StoreDone == 0 || state.Terminated())
-    state.progress.ShowFetchCount(state);
+    state.ShowFetchCount();
 }
 
 } // namespace varunda

@@ -9,12 +9,12 @@ namespace varunda {
 
 std::string LookupPostalCode(RunState& state, const std::string& address) {
   // A configured service wins; without one, Japan Post's table shipped with the program answers.
-  const std::string& host = state.env.services.postalCode;
+  const std::string& host = state.context.env.services.postalCode;
   if (host.empty()) {
     const PostalTable* table = DefaultPostalTable();
     return table == nullptr ? std::string() : PostalCodeFromTable(*table, address);
   }
-  if (state.env.http == nullptr)
+  if (state.context.env.http == nullptr)
     return {};
   const std::string query = PostalQueryText(address);
   if (query.empty())

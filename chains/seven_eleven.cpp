@@ -11,8 +11,8 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
   state.StoreTotal = 0;
   state.StoreDone = 0;
 
-  const Services& services = state.env.services;
-  const std::string body = SevenElevenSearchBody(prefectureCode, state.env.Now());
+  const Services& services = state.context.env.services;
+  const std::string body = SevenElevenSearchBody(prefectureCode, state.context.env.Now());
   const std::string url = "https://" + services.sevenEleven + kSevenElevenSearchPath;
   // The search service only answers requests that come from its own map site.
   const std::string referrer = "https://" + services.sevenElevenMap + "/";
@@ -28,7 +28,7 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
             : SevenElevenStores{};
   state.StoreTotal = stores.total;
   if (state.StoreTotal < 1 || state.Terminated()) {
-    state.progress.ShowFetchCount(state);
+    state.ShowFetchCount();
     return;
   }
 
@@ -37,8 +37,7 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
       break;
     state.WriteRecord(record);
     ++state.StoreDone;
-    state.progress.ShowFetchCount(state);
-    state.RunStatus = 1;
+    state.ShowFetchCount();
   }
 }
 

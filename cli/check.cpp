@@ -55,9 +55,9 @@ private:
 
 void CheckSevenEleven(Checker& check) {
   RunState& state = check.state();
-  const Services& services = state.env.services;
+  const Services& services = state.context.env.services;
   const std::string url = "https://" + services.sevenEleven + kSevenElevenSearchPath;
-  const auto lines = PostLines(state, "セブン-イレブン検索", url, SevenElevenSearchBody("13", state.env.Now()),
+  const auto lines = PostLines(state, "セブン-イレブン検索", url, SevenElevenSearchBody("13", state.context.env.Now()),
                                "https://" + services.sevenElevenMap + "/",
                                SevenElevenSearchPolicy(services.sevenElevenMap));
   check.Verdict("seven-eleven 検索", services.sevenEleven, lines, lines && SevenElevenAnswerRecognised(*lines));
@@ -65,7 +65,7 @@ void CheckSevenEleven(Checker& check) {
 
 bool CheckLawson(Checker& check) {
   RunState& state = check.state();
-  const std::string& host = state.env.services.lawson;
+  const std::string& host = state.context.env.services.lawson;
   const auto list =
       FetchLines(state, "ローソン店舗一覧", LawsonListUrl(host, MakeLawsonKeyword(DecodeUtf8("東京都")), 1), LawsonPolicy());
   const LawsonListPage page = list ? ParseLawsonListPage(*list) : LawsonListPage{};
@@ -81,7 +81,7 @@ bool CheckLawson(Checker& check) {
 
 bool CheckFamilyMart(Checker& check) {
   RunState& state = check.state();
-  const std::string& host = state.env.services.familyMart;
+  const std::string& host = state.context.env.services.familyMart;
   const auto never = [] { return false; };
   const auto list =
       FetchLines(state, "ファミリーマート店舗一覧", FamilyMartListUrl(host, kTokyoIndex), FamilyMartPolicy());
@@ -97,7 +97,7 @@ bool CheckFamilyMart(Checker& check) {
 // Today's search service of Lawson: the first page of 東京都.
 bool CheckLawsonCurrent(Checker& check) {
   RunState& state = check.state();
-  const Services& services = state.env.services;
+  const Services& services = state.context.env.services;
   const std::string url = "https://" + services.lawsonSearch + kLawsonSearchPath;
   const auto lines = PostLines(state, "ローソン検索", url, LawsonSearchBody("13", ""),
                                "https://" + services.lawsonMap + "/", LawsonSearchPolicy(services.lawsonMap));
@@ -108,7 +108,7 @@ bool CheckLawsonCurrent(Checker& check) {
 // Today's points service of FamilyMart: the first of its cells.
 bool CheckFamilyMartCurrent(Checker& check) {
   RunState& state = check.state();
-  const std::string& host = state.env.services.familyMartPoints;
+  const std::string& host = state.context.env.services.familyMartPoints;
   const auto lines = FetchLines(state, "ファミリーマート店舗 (points)",
                                 FamilyMartPointsUrl(host, FamilyMartPointsCells().front()), FamilyMartPointsPolicy());
   std::string json;
@@ -116,12 +116,12 @@ bool CheckFamilyMartCurrent(Checker& check) {
     for (const std::string& line : *lines) json += line + "\n";
   }
   return check.Verdict("familymart points (current)", host, lines,
-                       lines && ParseFamilyMartPoints(json, host, state.env.Now()).recognised);
+                       lines && ParseFamilyMartPoints(json, host, state.context.env.Now()).recognised);
 }
 
 void CheckPostalCode(Checker& check) {
   RunState& state = check.state();
-  const std::string& host = state.env.services.postalCode;
+  const std::string& host = state.context.env.services.postalCode;
   if (host.empty()) return;
   const std::string query = PostalQueryText(DecodeUtf8("東京都千代田区千代田１－１"));
   const auto lines = FetchLines(state, "郵便番号", PostalCodeUrl(host, query), PostalCodePolicy());
@@ -148,7 +148,7 @@ int RunCheck(const CliOptions& options, RunState& state, std::FILE* err) {
   }
   if (options.anyChain || chain != Chain::SevenEleven) CheckPostalCode(check);
   std::error_code ec;
-  std::filesystem::remove(state.ScratchFileName, ec);
+  std::filesystem::remove(state.context.ScratchFileName, ec);
   return check.allRecognised() ? kExitStores : kExitUnrecognised;
 }
 

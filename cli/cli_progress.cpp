@@ -17,7 +17,7 @@ const char* ChainLabel(Chain chain) {
   return "";
 }
 
-CliProgress::CliProgress(std::FILE* out, bool live) : out_(out), live_(live) {}
+CliProgress::CliProgress(Chain chain, std::FILE* out, bool live) : chain_(chain), out_(out), live_(live) {}
 
 void CliProgress::Show(const std::string& text) {
   std::string line = "[";
@@ -41,25 +41,25 @@ void CliProgress::EndLine() {
   last_.clear();
 }
 
-void CliProgress::ProgressInit(const RunState& state) {
-  total_ = static_cast<int>(state.WorkList.size());
+void CliProgress::ProgressInit(int prefectureCount) {
+  total_ = prefectureCount;
   step_ = 0;
 }
 
-void CliProgress::ProgressStep(const RunState&) {
+void CliProgress::ProgressStep() {
   EndLine();
   ++step_;
 }
 
-void CliProgress::ShowFetchCount(const RunState& state) {
-  Show(std::string(ChainLabel(state.chain)) + " - " + EncodeUtf8(state.AreaName, Unconvertible::Marked) + " : " +
-       std::to_string(state.StoreDone) + "/" + std::to_string(state.StoreTotal) + "件 取得中...");
+void CliProgress::ShowFetchCount(const FetchProgress& fetch) {
+  Show(std::string(ChainLabel(chain_)) + " - " + EncodeUtf8(fetch.AreaName, Unconvertible::Marked) + " : " +
+       std::to_string(fetch.StoreDone) + "/" + std::to_string(fetch.StoreTotal) + "件 取得中...");
 }
 
-void CliProgress::ShowCounting(const RunState& state) {
-  Show(std::string(ChainLabel(Chain::Lawson)) + " - " + EncodeUtf8(state.AreaName, Unconvertible::Marked) + " : 店舗数をカウント中...");
+void CliProgress::ShowCounting(const std::string& AreaName) {
+  Show(std::string(ChainLabel(Chain::Lawson)) + " - " + EncodeUtf8(AreaName, Unconvertible::Marked) + " : 店舗数をカウント中...");
 }
 
-void CliProgress::RunFinished(const RunState&) { EndLine(); }
+void CliProgress::RunFinished(const RunResult&) { EndLine(); }
 
 }  // namespace varunda::cli

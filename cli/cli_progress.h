@@ -14,17 +14,18 @@ const char* ChainLabel(Chain chain);
 
 class CliProgress : public Progress {
  public:
-  CliProgress(std::FILE* out, bool live);
-  void ProgressInit(const RunState& state) override;
-  void ProgressStep(const RunState& state) override;
-  void ShowFetchCount(const RunState& state) override;
-  void ShowCounting(const RunState& state) override;
-  void RunFinished(const RunState& state) override;
+  CliProgress(Chain chain, std::FILE* out, bool live);
+  void ProgressInit(int prefectureCount) override;
+  void ProgressStep() override;
+  void ShowFetchCount(const FetchProgress& fetch) override;
+  void ShowCounting(const std::string& AreaName) override;
+  void RunFinished(const RunResult& result) override;
 
  private:
   void Show(const std::string& text);
   void EndLine();
 
+  Chain chain_;
   std::FILE* out_;
   bool live_;
   int total_ = 0;

@@ -35,9 +35,9 @@ class StopOnSignal {
     pthread_kill(thread_.native_handle(), SIGUSR1);
     thread_.join();
   }
-  void Publish(varunda::RunState* state) {
+  void Publish(varunda::StopToken* stop) {
     std::lock_guard lock(mutex_);
-    state_ = state;
+    stop_ = stop;
     Stop();
   }
 
@@ -54,17 +54,17 @@ class StopOnSignal {
   }
 
   void Stop() {
-    if (state_ == nullptr || signals_ == 0) return;
+    if (stop_ == nullptr || signals_ == 0) return;
     if (signals_ == 1)
-      state_->Terminate();
+      stop_->Terminate();
     else
-      state_->Abort();
+      stop_->Abort();
   }
 
   sigset_t set_{};
   std::thread thread_;
   std::mutex mutex_;
-  varunda::RunState* state_ = nullptr;
+  varunda::StopToken* stop_ = nullptr;
   int signals_ = 0;
 };
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     StopOnSignal stop;
-    code = RunCollection(*parsed.options, stderr, [&stop](varunda::RunState* state) { stop.Publish(state); });
+    code = RunCollection(*parsed.options, stderr, [&stop](varunda::StopToken* token) { stop.Publish(token); });
   }
   curl_global_cleanup();
   return code;

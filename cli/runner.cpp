@@ -87,7 +87,7 @@ void Report(std::FILE* err, const RunResult& result) {
 
 }  // namespace
 
-int RunCollection(const CliOptions& options, std::FILE* err, const std::function<void(RunState*)>& publish) {
+int RunCollection(const CliOptions& options, std::FILE* err, const std::function<void(StopToken*)>& publish) {
   auto warn = [err](const std::string& message) { std::fprintf(err, "%s\n", message.c_str()); };
   const auto settings = FindSettingsFolder();
   if (!settings.ok()) {
@@ -138,26 +138,21 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
 
   // While the pauses are scaled down, nothing but this machine may be asked.
   HttpClient http(services, pauseScale != 1.0);
-  CliProgress progress(err, ::isatty(::fileno(err)) == 1);
-  if (options.check) {
-    RunEnv checkEnv;
-    checkEnv.services = services;
-    checkEnv.http = &http;
-    checkEnv.pauseScale = pauseScale;
-    RunState checkState(options.choices.chain, progress, checkEnv, folder / kScratchFileName);
-    publish(&checkState);
-    const int code = RunCheck(options, checkState, err);
-    publish(nullptr);
-    return code;
-  }
+  CliProgress progress(options.choices.chain, err, ::isatty(::fileno(err)) == 1);
   RunEnv env;
   env.services = services;
   env.http = &http;
   env.pauseScale = pauseScale;
-  RunState state(options.choices.chain, progress, env, folder / kScratchFileName);
-  state.Running = true;
-  publish(&state);
-  const RunResult result = Execute(state, options.choices, ChainAdapters());
+  const RunContext context(std::move(env), folder / kScratchFileName);
+  StopToken stop(&http);
+  publish(&stop);
+  if (options.check) {
+    RunState checkState(options.choices.chain, context, stop, progress);
+    const int code = RunCheck(options, checkState, err);
+    publish(nullptr);
+    return code;
+  }
+  const RunResult result = Execute(context, stop, progress, options.choices, ChainAdapters());
   publish(nullptr);
   Report(err, result);
   SuggestCurrentService(err, result, options.choices.chain, services);

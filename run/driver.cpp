@@ -14,7 +14,6 @@
 
 namespace varunda {
 bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out) {
-  state.WorkList.clear();
   // Nothing can be kept in a file that cannot be written: end before any request is made.
   if (!out.ok() || !out.WriteLine(HeaderLine(choices.chain))) {
     state.OutputError = out.path().string();
@@ -26,14 +25,13 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
   for (int index : choices.indexes) {
     if (index >= 0 && index < kPrefectureCount) checked[static_cast<std::size_t>(index)] = true;
   }
-  for (int i = 0; i < kPrefectureCount; ++i) {
-    if (checked[static_cast<std::size_t>(i)]) state.WorkList.push_back(std::to_string(i));
-  }
-  state.progress.ProgressInit(state);
+  int checkedCount = 0;
+  for (bool isChecked : checked) checkedCount += isChecked ? 1 : 0;
+  state.progress.ProgressInit(checkedCount);
 
   for (int i = 0; i < kPrefectureCount; ++i) {
     if (checked[static_cast<std::size_t>(i)]) {
-      state.progress.ProgressStep(state);
+      state.progress.ProgressStep();
       state.AreaName = Trimmed(PrefectureNameSjis(i));
       switch (choices.chain) {
         case Chain::SevenEleven:
@@ -58,7 +56,7 @@ namespace {
 Outcome Settle(const RunState& state) {
   const RunTally& t = state.tally;
   if (!state.OutputError.empty()) return Outcome::OutputError;
-  if (state.Terminated()) return Outcome::Cancelled;
+  if (state.stop.Terminated()) return Outcome::Cancelled;
   if (!t.anythingMissed()) return t.storesWritten > 0 ? Outcome::Complete : Outcome::NothingFound;
   if (t.storesWritten > 0) return Outcome::Incomplete;
   if (t.answered == 0) return Outcome::Unreachable;
@@ -128,21 +126,20 @@ std::string ReportText(const RunResult& result) {
   return text;
 }
 
-RunResult Execute(RunState& state, const RunChoices& choices, const Adapters& adapters) {
-  state.Running = true;
-  state.RunStatus = 0;
-  state.tally = {};
-  state.result = {};
-  RunResult& result = state.result;
+RunResult Execute(const RunContext& context, const StopToken& stop, Progress& progress, const RunChoices& choices,
+                  const Adapters& adapters) {
+  RunState state(choices.chain, context, stop, progress);
+  RunResult result;
 
-  const std::filesystem::path folder = state.ScratchFileName.parent_path();
-  CsvWriter out(choices.output, {folder / kIniFileName, state.ScratchFileName, folder / kInstanceLockName});
+  const std::filesystem::path& scratch = context.ScratchFileName;
+  const std::filesystem::path folder = scratch.parent_path();
+  CsvWriter out(choices.output, {folder / kIniFileName, scratch, folder / kInstanceLockName});
   result.output = out.path();
   std::error_code ec;
   // The scratch file is the client's to create afresh; a folder or anything else that cannot
   // be cleared from its place would turn every answer away.
-  std::filesystem::remove(state.ScratchFileName, ec);
-  const bool scratchBlocked = std::filesystem::exists(std::filesystem::symlink_status(state.ScratchFileName, ec));
+  std::filesystem::remove(scratch, ec);
+  const bool scratchBlocked = std::filesystem::exists(std::filesystem::symlink_status(scratch, ec));
 
   if (out.error() != CsvWriter::OpenError::None) {
     result.outcome = out.error() == CsvWriter::OpenError::InUse ? Outcome::InUse : Outcome::OutputError;
@@ -152,11 +149,12 @@ RunResult Execute(RunState& state, const RunChoices& choices, const Adapters& ad
     state.OutputError = shown;
   } else if (scratchBlocked) {
     result.outcome = Outcome::OutputError;
-    state.OutputError = state.ScratchFileName.string();
+    state.OutputError = scratch.string();
     result.error = state.OutputError + " に書き込めません";
   } else {
     const bool wroteHeader = Collect(state, choices, adapters, out);
     result.tally = state.tally;
+    result.unrecognised = state.unrecognisedCopy;
     result.outcome = Settle(state);
     // A run that read nothing at all leaves the previous file as it was.
     const bool readNothing = result.outcome == Outcome::Unreachable || result.outcome == Outcome::Unrecognised;
@@ -182,10 +180,8 @@ RunResult Execute(RunState& state, const RunChoices& choices, const Adapters& ad
     }
   }
 
-  std::filesystem::remove(state.ScratchFileName, ec);
-  if (result.outcome == Outcome::Unreachable) state.RunStatus = kOutcomeUnreachable;
-  state.Running = false;
-  state.progress.RunFinished(state);
+  std::filesystem::remove(scratch, ec);
+  progress.RunFinished(result);
   return result;
 }
 

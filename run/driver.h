@@ -30,11 +30,12 @@ struct Adapters {
 // prefectures in list order. False when not even the header could be written.
 bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out);
 
-// The worker body: Running on, the output opened (refused before any request when it is the
-// program's own file, not a regular file, or in use), Collect, scratch file removed, the
-// outcome settled, the output kept or the previous file left as it was, the report of what
-// was missed written beside it, Running off, RunFinished. The result is also in state.result.
-RunResult Execute(RunState& state, const RunChoices& choices, const Adapters& adapters);
+// The worker body: the output opened (refused before any request when it is the program's
+// own file, not a regular file, or in use), Collect, scratch file removed, the outcome
+// settled, the output kept or the previous file left as it was, the report of what was
+// missed written beside it, and RunFinished with the result, which is also returned.
+RunResult Execute(const RunContext& context, const StopToken& stop, Progress& progress, const RunChoices& choices,
+                  const Adapters& adapters);
 
 // The file that lists what a run missed: "<output>.log".
 std::filesystem::path ReportPath(const std::filesystem::path& output);

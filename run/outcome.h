@@ -1,24 +1,11 @@
 #pragma once
-// How a run ended: the window's outcome codes, the run's own result with its counts, and the
-// texts both front ends show for it.
+// How a run ended: the run's result with its counts, and the texts both front ends show for
+// it.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace varunda {
-
-// The window's outcome codes, as its run control keeps them.
-enum RunOutcomeCode : int {
-  kOutcomeStores = 0,       // stores were handled
-  kOutcomeNothingFound = 1,
-  kOutcomeCancelled = 2,
-  kOutcomeMissedAll = 3,     // pages were missed and no store was saved
-  kOutcomeCloseAsked = 5,
-  kOutcomeCloseStopping = 6,
-  kOutcomeUnrecognised = 7, // the services answered, but nothing the readers recognise
-  kOutcomeInUse = 8,        // another run is writing the same output file
-  kOutcomeUnreachable = 9,  // requests were made and none got a response
-};
 
 // What the run achieved, decided once when it ends.
 enum class Outcome {

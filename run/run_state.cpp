@@ -41,24 +41,26 @@ namespace {
 std::atomic<std::uint64_t> nextRunId{1};
 }  // namespace
 
-RunState::RunState(Chain chain, Progress& progress, RunEnv env, std::filesystem::path scratchFile)
-    : chain(chain), progress(progress), env(std::move(env)), runId(nextRunId.fetch_add(1)),
-      ScratchFileName(std::move(scratchFile)) {}
+RunContext::RunContext(RunEnv env, std::filesystem::path scratchFile)
+    : env(std::move(env)), ScratchFileName(std::move(scratchFile)), runId(nextRunId.fetch_add(1)) {}
 
-void RunState::Abort() {
+void StopToken::Abort() {
   Terminate();
-  if (env.http != nullptr) env.http->Abort();
+  if (http_ != nullptr) http_->Abort();
 }
+
+RunState::RunState(Chain chain, const RunContext& context, const StopToken& stop, Progress& progress)
+    : chain(chain), context(context), stop(stop), progress(progress) {}
 
 void RunState::WriteRecord(const StoreRecord& record) {
   if (OutFile != nullptr && OutFile->WriteLine(RecordLine(chain, record))) {
     ++tally.storesWritten;
     return;
   }
-  // The file can take no more (a full disk, a vanished folder): stop as a cancel would,
+  // The file can take no more (a full disk, a vanished folder): the run ends as a stop would,
   // keeping every line written so far.
   if (OutputError.empty() && OutFile != nullptr) OutputError = OutFile->path().string();
-  Terminate();
+  writeFailed_ = true;
 }
 
 void RunState::NoteRequest(const RequestResult& request) {
@@ -111,10 +113,10 @@ bool CopyFresh(const std::filesystem::path& from, const std::filesystem::path& t
 void RunState::NoteUnrecognised(std::string_view what, const std::string& url) {
   ++tally.unrecognised;
   tally.missed.push_back({std::string(what), url, "形式不明", 200, {}});
-  if (!result.unrecognised.empty()) return;
-  const std::filesystem::path copy =
-      ScratchFileName.parent_path() / ("unrecognised-" + std::string(ChainName(chain)) + ".dat");
-  if (CopyFresh(ScratchFileName, copy)) result.unrecognised = copy;
+  if (!unrecognisedCopy.empty()) return;
+  const std::filesystem::path& scratch = context.ScratchFileName;
+  const std::filesystem::path copy = scratch.parent_path() / ("unrecognised-" + std::string(ChainName(chain)) + ".dat");
+  if (CopyFresh(scratch, copy)) unrecognisedCopy = copy;
 }
 
 }  // namespace varunda

@@ -1,7 +1,6 @@
 #pragma once
-// The state one run shares between the worker, the adapters and the front end's progress
-// operations. One object per run, passed by reference; the worker writes it, the front end
-// reads it only inside a progress operation (while the worker waits) or after the run.
+// One run's pieces: what it was given (RunContext), its stop request (StopToken) and the
+// worker's own account of it (RunState), which the front ends never read.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "common/settings.h"
 #include "common/store_record.h"
 #include "run/outcome.h"
+#include "run/progress.h"
 
 namespace varunda {
 
@@ -25,7 +25,6 @@ enum class Chain { SevenEleven = 0, Lawson = 1, FamilyMart = 2 };
 std::string_view ChainName(Chain chain);
 
 class CsvWriter;
-class Progress;
 
 // What the adapters need from outside the run: the service hosts, the HTTP client, the
 // politeness pause and the clock. Tests replace the pause and the clock.
@@ -42,43 +41,65 @@ struct RunEnv {
   std::tm Now() const;
 };
 
-struct RunState {
-  RunState(Chain chain, Progress& progress, RunEnv env, std::filesystem::path scratchFile);
+// What a run is given when it starts and keeps unchanged to its end; the worker and the
+// front end may both read it at any time.
+struct RunContext {
+  RunContext(RunEnv env, std::filesystem::path scratchFile);
 
-  Chain chain;
-  Progress& progress;
   RunEnv env;
+  std::filesystem::path ScratchFileName;  // full path of "tmp.dat"
   // Tells one run from another, for adapters that keep what they fetched for the whole run.
   const std::uint64_t runId;
+};
 
-  CsvWriter* OutFile = nullptr;  // open only while Collect runs
-  int StoreDone = 0;             // stores handled so far in the current prefecture
-  int StoreTotal = 0;            // stores found for the current prefecture
-  std::string AreaName;          // prefecture in progress (CP932)
-  std::vector<std::string> WorkList;
-  std::filesystem::path ScratchFileName;  // full path of "tmp.dat"
-
-  // 0 = no store handled yet, 1 = at least one.
-  std::atomic<int> RunStatus{0};
-  std::atomic<bool> Running{false};
-
-  // Full path of the output file when it could not be opened or written ("%s に書き込めません").
-  std::string OutputError;
-
-  // What was written and what was missed, kept by the adapters as they go.
-  RunTally tally;
-  // How the run ended; settled before RunFinished.
-  RunResult result;
-
-  // The stop request (cancel, close, SIGINT), set from another thread. The request in flight
-  // is finished first.
+// The stop request of one run (cancel, close, a signal), set from any thread. The worker
+// sees it between requests and between stores and finishes the request in flight first.
+class StopToken {
+public:
+  explicit StopToken(HttpClient* http = nullptr) : http_(http) {}
   void Terminate() { stop_.store(true, std::memory_order_relaxed); }
   bool Terminated() const { return stop_.load(std::memory_order_relaxed); }
   // A stop that does not wait: the request in flight is broken off at once.
   void Abort();
 
-  // Writes the store's record line in the chain's layout; a write failure stops the run like
-  // a cancel.
+private:
+  std::atomic<bool> stop_{false};
+  HttpClient* http_;
+};
+
+// The worker's side of one run, handed to the adapters: what they were given, the stop, the
+// progress display, the prefecture in progress and the account of what was written and
+// missed. Only the worker's thread touches it.
+struct RunState {
+  RunState(Chain chain, const RunContext& context, const StopToken& stop, Progress& progress);
+
+  const Chain chain;
+  const RunContext& context;
+  const StopToken& stop;
+  Progress& progress;
+
+  CsvWriter* OutFile = nullptr;  // open only while Collect runs
+  std::string AreaName;          // prefecture in progress (CP932)
+  int StoreDone = 0;             // stores handled so far in the current prefecture
+  int StoreTotal = 0;            // stores found for the current prefecture
+
+  // Full path of the output file when it could not be opened or written ("%s に書き込めません").
+  std::string OutputError;
+  // What was written and what was missed, kept by the adapters as they go.
+  RunTally tally;
+  // The copy of the first answer the readers did not recognise, once one was kept.
+  std::filesystem::path unrecognisedCopy;
+
+  // The adapters end early once this holds: a stop was asked for, or the output file can take
+  // no more.
+  bool Terminated() const { return writeFailed_ || stop.Terminated(); }
+
+  // The progress operations, with the prefecture in progress as it stands.
+  void ShowFetchCount() { progress.ShowFetchCount(FetchProgress{AreaName, StoreDone, StoreTotal}); }
+  void ShowCounting() { progress.ShowCounting(AreaName); }
+
+  // Writes the store's record line in the chain's layout; a write failure ends the run with
+  // the lines written so far.
   void WriteRecord(const StoreRecord& record);
 
   // The outcome of one request the run made, for the counts.
@@ -94,7 +115,7 @@ struct RunState {
   void NoteRecognised() { ++tally.recognised; }
 
 private:
-  std::atomic<bool> stop_{false};
+  bool writeFailed_ = false;
 };
 
 }  // namespace varunda

@@ -102,13 +102,9 @@ struct PointsRun {
                    onPause();
                },
                JapanNoon};
-    RunState state(Chain::FamilyMart, progress, std::move(env), dir / "tmp.dat");
-    stop = [&state] { state.Terminate(); };
-    const RunResult result =
-        Execute(state, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"}, adapters);
-    stop = nullptr;
-    runStatus = state.RunStatus;
-    return result;
+    const RunContext context(std::move(env), dir / "tmp.dat");
+    return Execute(context, progress.stop, progress, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"},
+                   adapters);
   }
 
   std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
@@ -127,8 +123,6 @@ struct PointsRun {
   RecordingProgress progress;
   std::vector<std::chrono::milliseconds> pauses;
   std::function<void()> onPause;
-  std::function<void()> stop;
-  int runStatus = -1;
 };
 
 std::vector<std::string> CellTargets() {
@@ -146,7 +140,6 @@ TEST(FamilyMartPointsEndToEnd, ThreePrefecturesByteForByte) {
   EXPECT_EQ(run.Csv(), run.Expected());
   EXPECT_EQ(result.outcome, Outcome::Complete);
   EXPECT_EQ(result.tally.storesWritten, 9);
-  EXPECT_EQ(run.runStatus, 1);
   EXPECT_FALSE(std::filesystem::exists(run.dir / "tmp.dat"));
 
   // Every cell once, in order, for the whole run; then the postal codes the answers lacked.
@@ -286,13 +279,13 @@ TEST(FamilyMartPointsEndToEnd, AStopBetweenCellsAsksNoMore) {
   ASSERT_TRUE(run.Start());
   run.onPause = [&run] {
     if (run.pauses.size() == 10)
-      run.stop();
+      run.progress.stop.Terminate();
   };
   const RunResult result = run.Run({0, 12, 46});
   EXPECT_EQ(result.outcome, Outcome::Cancelled);
   EXPECT_EQ(run.sim.requests().size(), 10u);
   EXPECT_EQ(SplitLines(run.Csv()).size(), 1u); // the header alone
-  EXPECT_EQ(run.runStatus, 0);
+  EXPECT_EQ(result.tally.storesWritten, 0);
 }
 
 // The same file through the command line with --api current, byte for byte.

@@ -79,9 +79,8 @@ struct FamilyMartRun {
   void Run(const std::vector<int>& indexes) {
     RunEnv env{
         sim.services(), http.get(), 1.0, [this](std::chrono::milliseconds ms) { pauses.push_back(ms); }, {}};
-    RunState state(Chain::FamilyMart, progress, std::move(env), dir / "tmp.dat");
-    Execute(state, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"}, ChainAdapters());
-    runStatus = state.RunStatus;
+    const RunContext context(std::move(env), dir / "tmp.dat");
+    result = Execute(context, progress.stop, progress, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"}, ChainAdapters());
     scratchLeft = std::filesystem::exists(dir / "tmp.dat");
   }
 
@@ -108,7 +107,7 @@ struct FamilyMartRun {
   std::unique_ptr<HttpClient> http;
   RecordingProgress progress;
   std::vector<std::chrono::milliseconds> pauses;
-  int runStatus = -1;
+  RunResult result;
   bool scratchLeft = true;
 };
 
@@ -235,7 +234,7 @@ TEST(FamilyMartEndToEnd, TwoPrefecturesGiveEveryStoreOnce) {
   ASSERT_EQ(run.progress.counts.size(), 8u);
   EXPECT_EQ(run.progress.counts[0], (FetchCount{"北海道", 1, 4}));
   EXPECT_EQ(run.progress.counts[7], (FetchCount{"沖縄県", 4, 4}));
-  EXPECT_EQ(run.runStatus, 1);
+  EXPECT_GT(run.result.tally.storesWritten, 0);
   EXPECT_FALSE(run.scratchLeft);
 }
 
@@ -244,9 +243,9 @@ TEST(FamilyMartEndToEnd, CancelKeepsCompleteLinesAndStartsNothingMore) {
   ASSERT_TRUE(run.Start());
   // Asked to stop as the third store of 北海道 is announced: its page is still fetched, but
   // reading stops on its first line, so no partial store reaches the file.
-  run.progress.onFetchCount = [](RunState& state) {
-    if (state.StoreDone == 3)
-      state.Terminate();
+  run.progress.onFetchCount = [&run](const FetchProgress& fetch) {
+    if (fetch.StoreDone == 3)
+      run.progress.stop.Terminate();
   };
   run.Run({0, 46});
 
@@ -300,7 +299,6 @@ TEST(FamilyMartEndToEnd, CountAndLinksDecideWhichPagesAreFetched) {
     EXPECT_EQ(run.progress.counts.back().done, static_cast<int>(c.codes.size()));
     EXPECT_EQ(run.progress.counts.back().total, c.total);
     EXPECT_EQ(run.progress.counts.size(), std::max<std::size_t>(c.codes.size(), 1));
-    EXPECT_EQ(run.runStatus, c.codes.empty() ? 0 : 1);
   }
 }
 
@@ -323,7 +321,7 @@ TEST(FamilyMartEndToEnd, OnlyPagesWithANameWriteALine) {
             "\"139.91689734028\",\"" +
                 run.PageUrl("123") + "\",");
   EXPECT_EQ(run.progress.counts.back().done, 3);
-  EXPECT_EQ(run.runStatus, 1);
+  EXPECT_GT(run.result.tally.storesWritten, 0);
 }
 
 TEST(FamilyMartEndToEnd, RequestsWithoutResponseGiveNoStore) {

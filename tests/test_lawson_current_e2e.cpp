@@ -67,9 +67,9 @@ struct SearchRun {
   void Run(const std::vector<int>& indexes) {
     RunEnv env{sim.services(), http.get(), 1.0,
                [this](std::chrono::milliseconds ms) { pauses.push_back(ms); }, [] { return std::tm{}; }};
-    RunState state(Chain::Lawson, progress, std::move(env), dir / "tmp.dat");
-    result = Execute(state, RunChoices{Chain::Lawson, indexes, dir / "out.csv"}, SearchAdapters());
-    runStatus = state.RunStatus;
+    const RunContext context(std::move(env), dir / "tmp.dat");
+    result = Execute(context, progress.stop, progress, RunChoices{Chain::Lawson, indexes, dir / "out.csv"},
+                     SearchAdapters());
   }
 
   std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
@@ -89,7 +89,6 @@ struct SearchRun {
   RecordingProgress progress;
   std::vector<std::chrono::milliseconds> pauses;
   RunResult result;
-  int runStatus = -1;
 };
 
 std::vector<std::string> HeaderValues(const sim::LoggedRequest& request, std::string_view wanted) {
@@ -122,7 +121,6 @@ TEST(LawsonCurrentEndToEnd, WritesTheExpectedFileByteForByte) {
   EXPECT_EQ(run.Csv(), expected);
   EXPECT_EQ(run.result.outcome, Outcome::Complete);
   EXPECT_EQ(run.result.tally.storesWritten, 8);
-  EXPECT_EQ(run.runStatus, 1);
   ASSERT_EQ(run.progress.counts.size(), 8u);
   EXPECT_EQ(run.progress.counts[7], (test::FetchCount{"東京都", 4, 4}));
 }
@@ -199,9 +197,9 @@ TEST(LawsonCurrentEndToEnd, AFailedSecondPageKeepsTheFirstAndIsCountedMissing) {
 TEST(LawsonCurrentEndToEnd, AStopEndsThePagingAndKeepsWhatWasWritten) {
   SearchRun run(7);
   ASSERT_TRUE(run.Start());
-  run.progress.onFetchCount = [](RunState& state) {
-    if (state.StoreDone == 2)
-      state.Terminate();
+  run.progress.onFetchCount = [&run](const FetchProgress& fetch) {
+    if (fetch.StoreDone == 2)
+      run.progress.stop.Terminate();
   };
   run.Run({0, 12});
   EXPECT_EQ(run.result.outcome, Outcome::Cancelled);

@@ -72,9 +72,8 @@ struct LawsonRun {
                  requestsAtPause.push_back(sim.requests().size());
                },
                {}};
-    RunState state(Chain::Lawson, progress, std::move(env), dir / "tmp.dat");
-    Execute(state, RunChoices{Chain::Lawson, indexes, dir / "out.csv"}, ChainAdapters());
-    runStatus = state.RunStatus;
+    const RunContext context(std::move(env), dir / "tmp.dat");
+    result = Execute(context, progress.stop, progress, RunChoices{Chain::Lawson, indexes, dir / "out.csv"}, ChainAdapters());
     scratchLeft = std::filesystem::exists(dir / "tmp.dat");
   }
 
@@ -102,7 +101,7 @@ struct LawsonRun {
   RecordingProgress progress;
   std::vector<std::chrono::milliseconds> pauses;
   std::vector<std::size_t> requestsAtPause;
-  int runStatus = -1;
+  RunResult result;
   bool scratchLeft = true;
 };
 
@@ -197,7 +196,7 @@ TEST(LawsonEndToEnd, TwoPrefecturesByteForByte) {
                                        {"東京都", 4, 4}, {"京都府", 1, 4}, {"京都府", 2, 4},
                                        {"京都府", 3, 4}, {"京都府", 4, 4}};
   EXPECT_EQ(run.progress.counts, counts);
-  EXPECT_EQ(run.runStatus, 1);
+  EXPECT_GT(run.result.tally.storesWritten, 0);
   EXPECT_FALSE(run.scratchLeft);
 }
 
@@ -233,7 +232,7 @@ TEST_P(LawsonListPaging, FollowsTheService) {
   EXPECT_EQ(run.Csv(), c.unrecognised ? std::string() : ExpectedCsv(lines));
   if (c.expectedStores.empty()) {
     EXPECT_EQ(run.progress.counts, (std::vector<FetchCount>{{"東京都", 0, 0}}));
-    EXPECT_EQ(run.runStatus, 0);
+    EXPECT_EQ(run.result.tally.storesWritten, 0);
   }
 }
 
@@ -286,7 +285,7 @@ TEST(LawsonEndToEnd, StorePageWithoutAnswerWritesNothing) {
   EXPECT_EQ(
       std::count_if(kinds.begin(), kinds.end(), [](const std::string& k) { return k.starts_with("page"); }),
       3);
-  EXPECT_EQ(run.runStatus, 1);
+  EXPECT_GT(run.result.tally.storesWritten, 0);
 }
 
 TEST(LawsonEndToEnd, CancelKeepsCompleteLines) {
@@ -294,9 +293,9 @@ TEST(LawsonEndToEnd, CancelKeepsCompleteLines) {
   ASSERT_TRUE(run.Start());
   // Cancelled as the second store starts: its page is still requested but cut short before
   // its name, and the second prefecture is never started.
-  run.progress.onFetchCount = [](RunState& state) {
-    if (state.StoreDone == 2)
-      state.Terminate();
+  run.progress.onFetchCount = [&run](const FetchProgress& fetch) {
+    if (fetch.StoreDone == 2)
+      run.progress.stop.Terminate();
   };
   run.Run({kTokyo, kKyoto});
 
@@ -310,14 +309,14 @@ TEST(LawsonEndToEnd, CancelKeepsCompleteLines) {
 TEST(LawsonEndToEnd, CancelWhilePagingSkipsTheStores) {
   LawsonRun run(6);
   ASSERT_TRUE(run.Start());
-  run.progress.onCounting = [](RunState& state) { state.Terminate(); };
+  run.progress.onCounting = [&run] { run.progress.stop.Terminate(); };
   run.Run({kTokyo, kKyoto});
 
   // The current page still counts; no store page is asked for and the count shows once.
   EXPECT_EQ(run.RequestKinds(), std::vector<std::string>{"list"});
   EXPECT_EQ(run.progress.counts, (std::vector<FetchCount>{{"東京都", 0, 3}}));
   EXPECT_EQ(run.Csv(), ExpectedCsv({}));
-  EXPECT_EQ(run.runStatus, 0);
+  EXPECT_EQ(run.result.tally.storesWritten, 0);
 }
 
 TEST(LawsonEndToEnd, CommandLineWritesTheSameFile) {

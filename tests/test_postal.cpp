@@ -6,6 +6,7 @@
 #include "chains/adapters.h"
 #include "common/sjis.h"
 #include "run/progress.h"
+#include "tests/support/run_support.h"
 #include "tests/support/test_support.h"
 
 namespace varunda {
@@ -53,32 +54,29 @@ TEST(PostalCode, AnswerGivesTheFirstZipCodeOfTheFirstLine) {
   EXPECT_EQ(ParsePostalAnswer({"\xE3\x81\x82<ZipCode>100-0005</ZipCode>"}), DecodeUtf8("〒") + "100-0005");
 }
 
-class NoProgress : public Progress {
-public:
-  void ProgressInit(const RunState&) override {}
-  void ProgressStep(const RunState&) override {}
-  void ShowFetchCount(const RunState&) override {}
-  void ShowCounting(const RunState&) override {}
-  void RunFinished(const RunState&) override {}
-};
-
-// Without a host the table shipped with the program answers; with one, addresses the Part
-// will not ask about are never sent.
+// Without a host the table shipped with the program answers; with one, addresses the lookup
+// cannot use are never sent.
 TEST(PostalCode, NoRequestWithoutHostOrUsableAddress) {
   test::TempDir dir;
-  Services services;
-  services.postalCode = "";
-  HttpClient http(services);
-  NoProgress progress;
+  test::RecordingProgress progress;
   int pauses = 0;
-  RunEnv env{services, &http, 1.0, [&](std::chrono::milliseconds) { ++pauses; }, {}};
-  RunState state(Chain::Lawson, progress, env, dir / "tmp.dat");
+  const auto lookup = [&](const std::string& host, const std::string& addressUtf8, int* requests) {
+    Services services;
+    services.postalCode = host;
+    HttpClient http(services);
+    const RunContext context(RunEnv{services, &http, 1.0, [&](std::chrono::milliseconds) { ++pauses; }, {}},
+                             dir / "tmp.dat");
+    RunState state(Chain::Lawson, context, progress.stop, progress);
+    const std::string code = LookupPostalCode(state, DecodeUtf8(addressUtf8));
+    *requests += http.requests();
+    return code;
+  };
 
-  EXPECT_EQ(LookupPostalCode(state, DecodeUtf8("東京都新宿区西新宿２－８－１")), DecodeUtf8("〒160-0023"));
-  state.env.services.postalCode = "127.0.0.1:1";
-  EXPECT_EQ(LookupPostalCode(state, DecodeUtf8("京都府京都市下京区四条通")), "");
-  EXPECT_EQ(LookupPostalCode(state, DecodeUtf8("東京都港12")), "");
-  EXPECT_EQ(http.requests(), 0);
+  int requests = 0;
+  EXPECT_EQ(lookup("", "東京都新宿区西新宿２－８－１", &requests), DecodeUtf8("〒160-0023"));
+  EXPECT_EQ(lookup("127.0.0.1:1", "京都府京都市下京区四条通", &requests), "");
+  EXPECT_EQ(lookup("127.0.0.1:1", "東京都港12", &requests), "");
+  EXPECT_EQ(requests, 0);
   EXPECT_EQ(pauses, 0);
 }
 

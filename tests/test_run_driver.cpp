@@ -27,14 +27,14 @@ namespace {
 // Records the order of progress operations and adapter calls as one event list.
 struct Journal : Progress {
   std::vector<std::string> events;
-  void ProgressInit(const RunState& s) override { events.push_back("init " + std::to_string(s.WorkList.size())); }
-  void ProgressStep(const RunState&) override { events.push_back("step"); }
-  void ShowFetchCount(const RunState& s) override {
-    events.push_back("count " + std::to_string(s.StoreDone) + "/" + std::to_string(s.StoreTotal));
+  void ProgressInit(int prefectureCount) override { events.push_back("init " + std::to_string(prefectureCount)); }
+  void ProgressStep() override { events.push_back("step"); }
+  void ShowFetchCount(const FetchProgress& fetch) override {
+    events.push_back("count " + std::to_string(fetch.StoreDone) + "/" + std::to_string(fetch.StoreTotal));
   }
-  void ShowCounting(const RunState&) override { events.push_back("counting"); }
-  void RunFinished(const RunState& s) override {
-    events.push_back(std::string("finished running=") + (s.Running ? "1" : "0"));
+  void ShowCounting(const std::string&) override { events.push_back("counting"); }
+  void RunFinished(const RunResult& result) override {
+    events.push_back("finished " + std::to_string(result.tally.storesWritten));
   }
 };
 
@@ -57,6 +57,7 @@ std::string StoreLine(const std::string& code) {
 // logs its argument. `stopAt` asks for a stop after that many stores of the given call.
 struct FakeChain {
   Journal& journal;
+  StopToken& stop;
   int stores = 2;
   int callToStop = -1;  // 0-based adapter call during which the stop request comes
   int stopAfter = 1;    // stores finished in that call before the stop
@@ -64,15 +65,14 @@ struct FakeChain {
 
   void Run(RunState& state, const std::string& arg) {
     journal.events.push_back("adapter " + arg + " area=" + EncodeUtf8(state.AreaName, Unconvertible::Marked));
-    WriteFile(state.ScratchFileName, "response");
+    WriteFile(state.context.ScratchFileName, "response");
     state.StoreDone = 0;
     state.StoreTotal = stores;
     for (int i = 0; i < stores; ++i) {
       state.WriteRecord(Store(arg + "-" + std::to_string(i)));
       ++state.StoreDone;
-      state.progress.ShowFetchCount(state);
-      state.RunStatus = 1;
-      if (calls == callToStop && state.StoreDone == stopAfter) state.Terminate();
+      state.ShowFetchCount();
+      if (calls == callToStop && state.StoreDone == stopAfter) stop.Terminate();
       if (state.Terminated()) break;
     }
     ++calls;
@@ -87,9 +87,14 @@ struct FakeChain {
 struct RunFixture : ::testing::Test {
   TempDir dir;
   Journal journal;
-  FakeChain fake{journal};
+  StopToken stop;
+  FakeChain fake{journal, stop};
 
-  RunState MakeState(Chain chain) { return RunState(chain, journal, RunEnv{}, dir / "tmp.dat"); }
+  // One run with the settings folder in `dir`; every run of a test shares the one stop.
+  RunResult Run(const RunChoices& choices, const Adapters& adapters) {
+    const RunContext context(RunEnv{}, dir / "tmp.dat");
+    return Execute(context, stop, journal, choices, adapters);
+  }
   std::vector<std::string> FileLines(const std::filesystem::path& file) { return SplitLines(ReadFile(file)); }
 };
 
@@ -139,15 +144,15 @@ TEST(CsvFrame, RecordLinePutsEachFieldInTheColumnOfItsChain) {
 
 TEST_F(RunFixture, SevenElevenRunWritesExactFrame) {
   fake.stores = 1;
-  auto state = MakeState(Chain::SevenEleven);
   auto out = dir / "out.csv";
-  Execute(state, {Chain::SevenEleven, {12}, out}, fake.adapters());
+  const RunResult result = Run({Chain::SevenEleven, {12}, out}, fake.adapters());
 
   std::string bytes = ReadFile(out);
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.front(), '"') << "no byte-order mark";
   EXPECT_EQ(bytes, kSevenElevenHeader + "\r\n" + StoreLine("13-0") + "\r\n");
-  EXPECT_EQ(state.RunStatus, 1);
+  EXPECT_EQ(result.outcome, Outcome::Complete);
+  EXPECT_EQ(result.tally.storesWritten, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "tmp.dat"));
 }
 
@@ -166,22 +171,20 @@ TEST_F(RunFixture, AdapterArgumentsAndOrderPerChain) {
   for (const auto& c : cases) {
     journal.events.clear();
     fake.stores = 0;
-    auto state = MakeState(c.chain);
-    Execute(state, {c.chain, c.indexes, dir / "out.csv"}, fake.adapters());
+    const RunResult result = Run({c.chain, c.indexes, dir / "out.csv"}, fake.adapters());
     std::vector<std::string> calls;
     for (const auto& e : journal.events) {
       if (e.rfind("adapter", 0) == 0) calls.push_back(e);
     }
     EXPECT_EQ(calls, c.adapterCalls);
-    EXPECT_EQ(state.RunStatus, 0) << "no store handled";
+    EXPECT_EQ(result.outcome, Outcome::NothingFound) << "no store handled";
     EXPECT_EQ(FileLines(dir / "out.csv").size(), 1u) << "header only";
   }
 }
 
-TEST_F(RunFixture, ProgressStepsBeforeEachAdapterAndFinishesAfterRunningEnds) {
+TEST_F(RunFixture, ProgressStepsBeforeEachAdapterAndFinishesWithTheResult) {
   fake.stores = 1;
-  auto state = MakeState(Chain::Lawson);
-  Execute(state, {Chain::Lawson, {0, 1, 2, 3, 4}, dir / "out.csv"}, fake.adapters());
+  Run({Chain::Lawson, {0, 1, 2, 3, 4}, dir / "out.csv"}, fake.adapters());
   ASSERT_FALSE(journal.events.empty());
   EXPECT_EQ(journal.events.front(), "init 5");
   int steps = 0;
@@ -192,7 +195,7 @@ TEST_F(RunFixture, ProgressStepsBeforeEachAdapterAndFinishesAfterRunningEnds) {
     EXPECT_EQ(journal.events[i + 1].rfind("adapter", 0), 0u) << "a step comes right before its adapter";
   }
   EXPECT_EQ(steps, 5);
-  EXPECT_EQ(journal.events.back(), "finished running=0");
+  EXPECT_EQ(journal.events.back(), "finished 5");
   EXPECT_EQ(FileLines(dir / "out.csv").size(), 6u);
 }
 
@@ -200,9 +203,8 @@ TEST_F(RunFixture, CancelDuringSecondOfThreeKeepsFinishedStoresAndStartsNoThird)
   fake.stores = 3;
   fake.callToStop = 1;
   fake.stopAfter = 2;
-  auto state = MakeState(Chain::SevenEleven);
   auto out = dir / "out.csv";
-  Execute(state, {Chain::SevenEleven, {0, 1, 2}, out}, fake.adapters());
+  Run({Chain::SevenEleven, {0, 1, 2}, out}, fake.adapters());
 
   auto lines = FileLines(out);
   ASSERT_EQ(lines.size(), 1u + 3u + 2u);
@@ -215,25 +217,24 @@ TEST_F(RunFixture, CancelDuringSecondOfThreeKeepsFinishedStoresAndStartsNoThird)
 }
 
 TEST_F(RunFixture, UnopenableOutputEndsBeforeAnyAdapter) {
-  auto state = MakeState(Chain::FamilyMart);
   auto out = dir / "missing-folder" / "out.csv";
-  Execute(state, {Chain::FamilyMart, {0}, out}, fake.adapters());
-  EXPECT_EQ(state.OutputError, out.string());
+  const RunResult result = Run({Chain::FamilyMart, {0}, out}, fake.adapters());
+  EXPECT_EQ(result.outcome, Outcome::OutputError);
+  EXPECT_EQ(result.error, out.string() + " に書き込めません");
   EXPECT_EQ(fake.calls, 0);
-  EXPECT_EQ(journal.events, std::vector<std::string>{"finished running=0"});
+  EXPECT_EQ(journal.events, std::vector<std::string>{"finished 0"});
 }
 
-TEST_F(RunFixture, WriteFailureStopsTheRunLikeACancel) {
+TEST_F(RunFixture, ADeviceAsOutputEndsBeforeAnyAdapter) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  auto state = MakeState(Chain::SevenEleven);
-  Execute(state, {Chain::SevenEleven, {0, 1}, "/dev/full"}, fake.adapters());
-  EXPECT_EQ(state.OutputError, "/dev/full");
-  EXPECT_EQ(fake.calls, 0) << "the header itself could not be written";
+  const RunResult result = Run({Chain::SevenEleven, {0, 1}, "/dev/full"}, fake.adapters());
+  EXPECT_EQ(result.outcome, Outcome::OutputError);
+  EXPECT_EQ(result.error.rfind("/dev/full", 0), 0u) << result.error;
+  EXPECT_EQ(fake.calls, 0) << "refused before the header";
 }
 
 TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
   // A file-size limit stands in for a full disk: the second record fits only in part.
-  auto state = MakeState(Chain::SevenEleven);
   Adapters adapters;
   adapters.sevenEleven = [](RunState& s, const std::string&) {
     s.WriteRecord(Store("a"));
@@ -248,11 +249,11 @@ TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
   rlimit limited = before;
   limited.rlim_cur = fits;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const RunResult result = Execute(state, {Chain::SevenEleven, {0, 1}, out}, adapters);
+  const RunResult result = Run({Chain::SevenEleven, {0, 1}, out}, adapters);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
 
-  EXPECT_TRUE(state.Terminated());
   EXPECT_EQ(result.outcome, Outcome::OutputError);
+  EXPECT_EQ(result.tally.storesWritten, 1);
   EXPECT_EQ(result.error, std::filesystem::absolute(out).string() + " に書き込めません");
   EXPECT_EQ(ReadFile(out), kSevenElevenHeader + "\r\n" + StoreLine("a") + "\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
@@ -280,8 +281,7 @@ TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output.string());
-    auto state = MakeState(Chain::FamilyMart);
-    const RunResult result = Execute(state, {Chain::FamilyMart, {0}, c.output}, fake.adapters());
+    const RunResult result = Run({Chain::FamilyMart, {0}, c.output}, fake.adapters());
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
     EXPECT_EQ(fake.calls, 0);
@@ -295,8 +295,7 @@ TEST_F(RunFixture, AScratchFileThatCannotBeClearedEndsTheRunBeforeAnyRequest) {
   std::filesystem::create_directory(dir / "tmp.dat");
   WriteFile(dir / "tmp.dat" / "inside", "x");
   WriteFile(dir / "out.csv", "previous\r\n");
-  auto state = MakeState(Chain::Lawson);
-  const RunResult result = Execute(state, {Chain::Lawson, {12}, dir / "out.csv"}, fake.adapters());
+  const RunResult result = Run({Chain::Lawson, {12}, dir / "out.csv"}, fake.adapters());
   EXPECT_EQ(result.outcome, Outcome::OutputError);
   EXPECT_EQ(result.error, (dir / "tmp.dat").string() + " に書き込めません");
   EXPECT_EQ(fake.calls, 0);
@@ -308,16 +307,14 @@ TEST_F(RunFixture, OneRunPerOutputFile) {
   auto out = dir / "out.csv";
   CsvWriter first(out);
   ASSERT_TRUE(first.ok());
-  auto state = MakeState(Chain::Lawson);
-  const RunResult second = Execute(state, {Chain::Lawson, {0}, out}, fake.adapters());
+  const RunResult second = Run({Chain::Lawson, {0}, out}, fake.adapters());
   EXPECT_EQ(second.outcome, Outcome::InUse);
   EXPECT_EQ(fake.calls, 0);
   first.Finish(false);
 
   // A temporary that no run holds is what a crashed run left: it is never overwritten.
   WriteFile(dir / "out.csv.part", "lines of a crashed run\r\n");
-  auto again = MakeState(Chain::Lawson);
-  const RunResult leftover = Execute(again, {Chain::Lawson, {0}, out}, fake.adapters());
+  const RunResult leftover = Run({Chain::Lawson, {0}, out}, fake.adapters());
   EXPECT_EQ(leftover.outcome, Outcome::OutputError);
   EXPECT_NE(leftover.error.find(".part が残っています"), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "out.csv.part"), "lines of a crashed run\r\n");
@@ -331,13 +328,11 @@ TEST_F(RunFixture, ARunThatReadNothingLeavesThePreviousFileAsItWas) {
     s.NoteRequest({RequestStatus::Unreachable, 0, "refused"});
     s.NoteMissing("ファミリーマート店舗一覧", "https://host/famima/articleList", {RequestStatus::Unreachable, 0, "refused"});
   };
-  auto state = MakeState(Chain::FamilyMart);
-  const RunResult result = Execute(state, {Chain::FamilyMart, {0}, out}, adapters);
+  const RunResult result = Run({Chain::FamilyMart, {0}, out}, adapters);
   EXPECT_EQ(result.outcome, Outcome::Unreachable);
   EXPECT_FALSE(result.kept);
   EXPECT_EQ(ReadFile(out), "previous run's lines\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
-  EXPECT_EQ(state.RunStatus, kOutcomeUnreachable);
   // The report says what was missed, though nothing was replaced.
   ASSERT_EQ(result.report, dir / "out.csv.log");
   EXPECT_NE(ReadFile(result.report).find("https://host/famima/articleList\t接続できず"), std::string::npos);
@@ -379,8 +374,7 @@ TEST_F(RunFixture, OutcomesFollowWhatWasWrittenAndWhatWasMissed) {
       if (c.unrecognised) s.NoteUnrecognised("ローソン店舗ページ", "https://host/p/lawson/dtl/2/");
       for (int i = 0; i < c.stores; ++i) s.WriteRecord(Store(std::to_string(i)));
     };
-    auto state = MakeState(Chain::Lawson);
-    const RunResult result = Execute(state, {Chain::Lawson, {12}, out}, adapters);
+    const RunResult result = Run({Chain::Lawson, {12}, out}, adapters);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.tally.storesWritten, c.stores);
     const bool readSomething = c.outcome != Outcome::Unreachable && c.outcome != Outcome::Unrecognised;
@@ -394,10 +388,9 @@ TEST_F(RunFixture, OutcomesFollowWhatWasWrittenAndWhatWasMissed) {
 }
 
 TEST_F(RunFixture, StandardOutputTakesTheLinesDirectly) {
-  auto state = MakeState(Chain::SevenEleven);
   fake.stores = 1;
   ::testing::internal::CaptureStdout();
-  const RunResult result = Execute(state, {Chain::SevenEleven, {12}, "-"}, fake.adapters());
+  const RunResult result = Run({Chain::SevenEleven, {12}, "-"}, fake.adapters());
   const std::string written = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result.outcome, Outcome::Complete);
   EXPECT_EQ(written, kSevenElevenHeader + "\r\n" + StoreLine("13-0") + "\r\n");

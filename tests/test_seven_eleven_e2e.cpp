@@ -93,9 +93,8 @@ struct SevenElevenRun {
                  t.tm_min = 5;
                  return t;
                }};
-    RunState state(Chain::SevenEleven, progress, std::move(env), dir / "tmp.dat");
-    Execute(state, RunChoices{Chain::SevenEleven, indexes, dir / "out.csv"}, ChainAdapters());
-    runStatus = state.RunStatus;
+    const RunContext context(std::move(env), dir / "tmp.dat");
+    result = Execute(context, progress.stop, progress, RunChoices{Chain::SevenEleven, indexes, dir / "out.csv"}, ChainAdapters());
     scratchLeft = std::filesystem::exists(dir / "tmp.dat");
   }
 
@@ -113,7 +112,7 @@ struct SevenElevenRun {
   RecordingProgress progress;
   std::vector<std::chrono::milliseconds> pauses;
   std::vector<std::size_t> requestsAtPause;
-  int runStatus = -1;
+  RunResult result;
   bool scratchLeft = true;
 };
 
@@ -172,7 +171,7 @@ TEST(SevenElevenEndToEnd, ThreePrefecturesGiveHeaderAndEveryStore) {
       ExpectStoreLine(lines[1 + p * 3 + static_cast<std::size_t>(n)], prefectures[p], n, mapHost);
   }
 
-  EXPECT_EQ(run.runStatus, 1);
+  EXPECT_GT(run.result.tally.storesWritten, 0);
   EXPECT_FALSE(run.scratchLeft);
   ASSERT_EQ(run.progress.counts.size(), 9u);
   EXPECT_EQ(run.progress.counts[0].area, "北海道");
@@ -215,9 +214,9 @@ TEST(SevenElevenEndToEnd, OnePoliteSearchPerPrefecture) {
 TEST(SevenElevenEndToEnd, CancelKeepsEveryCompleteLineAndStartsNoMore) {
   SevenElevenRun run(3);
   ASSERT_TRUE(run.Start());
-  run.progress.onFetchCount = [](RunState& state) {
-    if (state.AreaName == DecodeUtf8("東京都") && state.StoreDone == 2)
-      state.Terminate();
+  run.progress.onFetchCount = [&run](const FetchProgress& fetch) {
+    if (fetch.AreaName == DecodeUtf8("東京都") && fetch.StoreDone == 2)
+      run.progress.stop.Terminate();
   };
   run.Run({0, 12, 46});
 
@@ -237,15 +236,15 @@ TEST(SevenElevenEndToEnd, AnswersWithoutStoresWriteNothingAndShowTheCountOnce) {
     int stores;
     sim::FaultKind fault;
     const char* answerFixture; // replaces the service's answer when set
-    int runStatus;
+    Outcome outcome;
     bool kept;                 // a run that read nothing leaves no file of its own
   };
   const std::vector<Case> cases = {
-      {"count of 0", 0, sim::FaultKind::None, nullptr, 0, true},
-      {"answer on one line", 2, sim::FaultKind::None, "seven_eleven/one_line.json", 0, false},
-      {"no response", 2, sim::FaultKind::Refuse, nullptr, 9, false},
-      {"error page", 2, sim::FaultKind::ErrorStatus, nullptr, 9, false},
-      {"empty answer", 2, sim::FaultKind::Empty, nullptr, 0, false},
+      {"count of 0", 0, sim::FaultKind::None, nullptr, Outcome::NothingFound, true},
+      {"answer on one line", 2, sim::FaultKind::None, "seven_eleven/one_line.json", Outcome::Unrecognised, false},
+      {"no response", 2, sim::FaultKind::Refuse, nullptr, Outcome::Unreachable, false},
+      {"error page", 2, sim::FaultKind::ErrorStatus, nullptr, Outcome::Unreachable, false},
+      {"empty answer", 2, sim::FaultKind::Empty, nullptr, Outcome::Unrecognised, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +264,7 @@ TEST(SevenElevenEndToEnd, AnswersWithoutStoresWriteNothingAndShowTheCountOnce) {
       EXPECT_EQ(count.done, 0);
       EXPECT_EQ(count.total, 0);
     }
-    EXPECT_EQ(run.runStatus, c.runStatus);
+    EXPECT_EQ(run.result.outcome, c.outcome);
     EXPECT_FALSE(run.scratchLeft);
   }
 }

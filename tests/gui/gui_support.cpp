@@ -67,7 +67,7 @@ void FakeChain::Hold(const RunState& state) {
   while (!open_ && !gate_.try_acquire_for(10ms)) {
     if (state.Terminated() && !ignoreStop)
       return;
-    if (endOnAbort && state.env.http != nullptr && state.env.http->aborted())
+    if (endOnAbort && state.context.env.http != nullptr && state.context.env.http->aborted())
       return;
   }
 }
@@ -80,12 +80,12 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
   state.StoreDone = 0;
   state.StoreTotal = 0;
   if (countFirst) {
-    state.progress.ShowCounting(state);
+    state.ShowCounting();
     Hold(state);
   }
   state.StoreTotal = storesPerPrefecture;
   if (storesPerPrefecture == 0)
-    state.progress.ShowFetchCount(state);
+    state.ShowFetchCount();
   for (int i = 0; i < storesPerPrefecture; ++i) {
     if (state.Terminated())
       break;
@@ -94,8 +94,7 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
     record.name = state.AreaName;
     state.WriteRecord(record);
     ++state.StoreDone;
-    state.progress.ShowFetchCount(state);
-    state.RunStatus = 1;
+    state.ShowFetchCount();
     if (holdAfterStore)
       Hold(state);
   }
@@ -104,15 +103,13 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
     cut.status = RequestStatus::BrokenOff;
     state.NoteMissing("店舗ページ", "https://127.0.0.1/p/" + argument + "/" + std::to_string(i), cut);
   }
-  if (runStatus == kOutcomeUnreachable) {
+  if (unreachable) {
     // What a run that reached no service counts: a request without an answer.
     RequestResult refused;
     refused.status = RequestStatus::Unreachable;
     state.NoteRequest(refused);
     state.NoteMissing("店舗一覧", "https://127.0.0.1:1/" + argument, refused);
   }
-  if (runStatus >= 0)
-    state.RunStatus = runStatus;
 }
 
 } // namespace varunda::test

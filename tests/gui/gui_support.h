@@ -26,7 +26,7 @@ std::vector<std::string> CsvLines(const std::filesystem::path& file);
 
 struct FakeChain {
   int storesPerPrefecture = 1;
-  int runStatus = -1;          // when >= 0, the adapter sets this run status at its end
+  bool unreachable = false;    // every prefecture ends with a request that got no answer
   bool holdAfterStore = false; // wait at the gate after each store
   bool ignoreStop = false;     // keep holding even when asked to stop
   bool endOnAbort = false;     // ...but not when the request in flight is broken off

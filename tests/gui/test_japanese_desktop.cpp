@@ -229,12 +229,7 @@ private slots:
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.findChild<QRadioButton*>(QStringLiteral("rdShop3"))->setChecked(true);
-    auto state = std::make_unique<varunda::RunState>(varunda::Chain::FamilyMart, window, varunda::RunEnv{},
-                                                     vt::Home() / "tmp.dat");
-    state->AreaName = varunda::DecodeUtf8("鹿児島県");
-    state->StoreDone = 9999;
-    state->StoreTotal = 9999;
-    window.ShowFetchCount(*state);
+    window.ShowFetchCount(varunda::FetchProgress{varunda::DecodeUtf8("鹿児島県"), 9999, 9999});
     auto* status = window.findChild<QLabel*>(QStringLiteral("lblStatus"));
     QVERIFY(status->text().contains(U("ファミリーマート店舗 - 鹿児島県 : 9999/9999件")));
     QCOMPARE(CutShort(&window), QStringList());

@@ -272,7 +272,7 @@ private slots:
     MessageBox::setNextAnswer(QMessageBox::No);
     W<QPushButton>("btnCancel")->click();
     ExpectBoxes(MessageBox::takeShown(), {U("中断確認")}, {U("取得処理を中断します。\nよろしいですか？")});
-    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeStores});
+    QCOMPARE(window_->runPhase(), varunda::ui::RunPhase::Running);
     chain_->Step();
     QTRY_COMPARE(Status(), U("ファミリーマート店舗 - 北海道 : 2/2件 取得中..."));
     QVERIFY(Running());
@@ -281,7 +281,7 @@ private slots:
     W<QPushButton>("btnCancel")->click();
     QTRY_VERIFY(Idle());
     ExpectBoxes(MessageBox::takeShown(), {U("中断確認")}, {U("取得処理を中断します。\nよろしいですか？")});
-    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeCancelled});
+    QCOMPARE(window_->runPhase(), varunda::ui::RunPhase::Idle);
     QCOMPARE(Status(), QString());
     QCOMPARE(chain_->calls(), QStringList{QStringLiteral("0")}); // 岩手県 never started
     QCOMPARE(vt::CsvLines(Out("famima.csv")).size(), std::size_t{3});
@@ -321,15 +321,15 @@ private slots:
     QVERIFY(!window_->close());
     QVERIFY(window_->isVisible());
     QVERIFY(Running());
-    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeStores});
+    QCOMPARE(window_->runPhase(), varunda::ui::RunPhase::Running);
 
     MessageBox::setNextAnswer(QMessageBox::Yes);
     QVERIFY(!window_->close());
-    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeCloseStopping});
+    QCOMPARE(window_->runPhase(), varunda::ui::RunPhase::Closing);
     // A second close while the worker winds down asks again and keeps stopping.
     MessageBox::setNextAnswer(QMessageBox::Yes);
     QVERIFY(!window_->close());
-    QCOMPARE(window_->runOutcome(), int{varunda::kOutcomeCloseStopping});
+    QCOMPARE(window_->runPhase(), varunda::ui::RunPhase::Closing);
     QTest::qWait(50);
     QVERIFY(window_->isVisible()); // not before the worker has ended
     QVERIFY(!std::filesystem::exists(vt::Home() / "kvx.ini"));
@@ -373,7 +373,7 @@ private slots:
   }
 
   void destroyingTheWindowDuringARunStopsTheWorker() {
-    // A busy worker is most likely waiting in a progress operation when the window goes.
+    // The worker writes stores as fast as it can when the window goes.
     chain_->storesPerPrefecture = 1000000;
     Open("rdShop1", {0, 1});
     Start(Out("busy.csv"));
@@ -388,22 +388,22 @@ private slots:
 
   void endMessages_data() {
     QTest::addColumn<int>("stores");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("unreachable");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nothing found") << 0 << -1 << U("処理終了") << U("該当する情報は見つかりませんでした。");
+    QTest::newRow("nothing found") << 0 << false << U("処理終了") << U("該当する情報は見つかりませんでした。");
     QTest::newRow("services unreachable")
-        << 0 << 9 << QStringLiteral("Error")
+        << 0 << true << QStringLiteral("Error")
         << U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。");
   }
 
   void endMessages() {
     QFETCH(int, stores);
-    QFETCH(int, status);
+    QFETCH(bool, unreachable);
     QFETCH(QString, caption);
     QFETCH(QString, text);
     chain_->storesPerPrefecture = stores;
-    chain_->runStatus = status;
+    chain_->unreachable = unreachable;
     Open("rdShop1", {4});
     MessageBox::setNextAnswer(QMessageBox::Ok);
     Start(Out("none.csv"));
@@ -413,12 +413,12 @@ private slots:
     QCOMPARE(shown[0].icon, QMessageBox::Information);
     QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     // A run that reached no service keeps no file of its own (a previous one would stay).
-    QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{status == varunda::kOutcomeUnreachable ? 0u : 1u});
+    QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{unreachable ? 0u : 1u});
   }
 
   void aDescribedServiceThatGaveNothingNamesTheSettingForTodaysService() {
     chain_->storesPerPrefecture = 0;
-    chain_->runStatus = varunda::kOutcomeUnreachable;
+    chain_->unreachable = true;
     Open("rdShop3", {12});
     MessageBox::setNextAnswer(QMessageBox::Ok);
     Start(Out("fm.csv"));
@@ -433,7 +433,7 @@ private slots:
   void aRunThatReachedNothingLeavesThePreviousFileAndALockedOutputIsInUse() {
     vt::WriteBytes(Out("kept.csv"), "previous lines\r\n");
     chain_->storesPerPrefecture = 0;
-    chain_->runStatus = varunda::kOutcomeUnreachable;
+    chain_->unreachable = true;
     Open("rdShop1", {4});
     MessageBox::setNextAnswer(QMessageBox::Ok);
     Start(Out("kept.csv"));

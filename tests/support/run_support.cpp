@@ -16,17 +16,16 @@ extern char** environ;
 
 namespace varunda::test {
 
-void RecordingProgress::ShowFetchCount(const RunState& state) {
-  counts.push_back({EncodeUtf8(state.AreaName, Unconvertible::Marked), state.StoreDone, state.StoreTotal});
-  // The worker hands out its own state; a hook stands in for the front end's cancel button.
+void RecordingProgress::ShowFetchCount(const FetchProgress& fetch) {
+  counts.push_back({EncodeUtf8(fetch.AreaName, Unconvertible::Marked), fetch.StoreDone, fetch.StoreTotal});
   if (onFetchCount)
-    onFetchCount(const_cast<RunState&>(state));
+    onFetchCount(fetch);
 }
 
-void RecordingProgress::ShowCounting(const RunState& state) {
+void RecordingProgress::ShowCounting(const std::string&) {
   ++counting;
   if (onCounting)
-    onCounting(const_cast<RunState&>(state));
+    onCounting();
 }
 
 std::vector<std::string> SplitFields(const std::string& line) {

@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "run/progress.h"
+#include "run/run_state.h"
 #include "tests/support/test_support.h"
-
-namespace varunda {
-struct RunState;
-}
 
 namespace varunda::test {
 
@@ -25,21 +22,24 @@ struct FetchCount {
 };
 
 // Records the worker's reports. The hooks run on the worker's thread inside the report and may
-// stop the run through the state, as a user's cancel would at that moment.
+// stop the run through `stop`, as a user's cancel would at that moment.
 class RecordingProgress : public Progress {
 public:
-  void ProgressInit(const RunState&) override {}
-  void ProgressStep(const RunState&) override { ++steps; }
-  void ShowFetchCount(const RunState& state) override;
-  void ShowCounting(const RunState& state) override;
-  void RunFinished(const RunState&) override { ++finished; }
+  void ProgressInit(int prefectureCount) override { prefectures = prefectureCount; }
+  void ProgressStep() override { ++steps; }
+  void ShowFetchCount(const FetchProgress& fetch) override;
+  void ShowCounting(const std::string& AreaName) override;
+  void RunFinished(const RunResult&) override { ++finished; }
 
+  int prefectures = -1;
   int steps = 0;
   int counting = 0;
   int finished = 0;
   std::vector<FetchCount> counts;
-  std::function<void(RunState&)> onFetchCount;
-  std::function<void(RunState&)> onCounting;
+  // The front end's stop request, handed to the run.
+  StopToken stop;
+  std::function<void(const FetchProgress&)> onFetchCount;
+  std::function<void()> onCounting;
 };
 
 // The field texts of one record line ("a","b",...,), with doubled quotes made single again;
