@@ -18,14 +18,6 @@ namespace {
 constexpr std::string_view kChainTag = "famima";
 constexpr int kPrefectureCount = 47;
 
-// What SimStore::flags stand for here: facilities first, then the ways to pay.
-constexpr std::size_t kFacilityCount = 10;
-constexpr std::array<std::string_view, 16> kItems{
-    "ATM",     "マルチコピー機",   "Famiポート", "イートイン", "Wi-Fi", "トイレ",
-    "駐車場",  "宅配便",           "酒",         "たばこ",     "現金",  "クレジットカード",
-    "FamiPay", "交通系電子マネー", "楽天Edy",    "QUICPay",
-};
-
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -130,7 +122,7 @@ std::string ItemIcons(const SimStore& store, std::size_t first, std::size_t last
   for (std::size_t i = first; i < last; ++i) {
     if (!store.flags[i])
       continue;
-    const std::string name(kItems[i]);
+    const std::string name(kFamilyMartItems[i]);
     icons += "<div class=\"cz_icon\"><img src=\"/famima/img/item" + std::to_string(i) + ".png\" alt=\"" +
              name + "\" title=\"" + name + "\"></div>\n";
   }
@@ -191,9 +183,9 @@ SimResponse ServeFamilyMartPage(const SimConfig& config, const SimRequest& reque
   AppendCell(out, "TEL", store.phone + "\n");
   AppendCell(out, n % 2 == 0 ? "営業時間" : "営業時間（平日）", store.opens + "\n" + store.closes + "\n");
   AppendCell(out, "設備、サービス",
-             ItemIcons(store, 0, kFacilityCount) +
+             ItemIcons(store, 0, kFamilyMartFacilityCount) +
                  "<div class=\"cz_icon\"><img src=\"/famima/img/new.png\" alt=\"NEW\"></div>\n");
-  AppendCell(out, "決済手段", ItemIcons(store, kFacilityCount, kItems.size()));
+  AppendCell(out, "決済手段", ItemIcons(store, kFamilyMartFacilityCount, kFamilyMartItems.size()));
   out += "</table>\n<script>\n";
   out += "var bx = \"" + Seconds(store.tokyoLongitude) + "\";\n";
   out += "var by = \"" + Seconds(store.tokyoLatitude) + "\";\n";

@@ -25,19 +25,6 @@ constexpr int kStoresPerListPage = 3;
 constexpr std::string_view kPagePrefix = "/p/lawson/dtl/";
 constexpr int kTokyoIndex = 12;
 
-// Products and services in the order of SimStore::flags; the last flag is the payment
-// section's electronic money.
-constexpr std::array<std::string_view, 15> kServiceNames{
-    "ATM",          "マルチメディア端末Loppi",
-    "チケット",     "宅配便",
-    "コピー",       "FAX",
-    "酒",           "たばこ",
-    "イートイン",   "Wi-Fi",
-    "駐車場",       "からあげクン",
-    "切手・はがき", "証明写真",
-    "ゆうパック",
-};
-constexpr std::size_t kElectronicMoneyFlag = 15;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9')
@@ -201,15 +188,15 @@ std::string StorePageUtf8(const SimStore& store) {
   page += "<dt>電話番号</dt>\n<dd>\n<span class=\"label\">TEL</span>\n" + store.phone + "\n</dd>\n";
   page += "<dt>営業時間</dt>\n<dd>\n" + hours + "\n</dd>\n";
   page += "<dt>設備・商品・サービス</dt>\n<dd>\n<ul class=\"icons\">\n";
-  for (std::size_t i = 0; i < kServiceNames.size(); ++i) {
+  for (std::size_t i = 0; i < kLawsonServiceNames.size(); ++i) {
     if (store.flags[i])
       page += "<img src=\"/p/lawson/img/icon_" + std::to_string(i) + ".gif\" alt=\"" +
-              std::string(kServiceNames[i]) + "\">\n";
+              std::string(kLawsonServiceNames[i]) + "\">\n";
   }
   page += "</ul>\n</dd>\n";
   page += "<dt>利用できるお支払方法</dt>\n<dd>\n"
           "<img src=\"/p/lawson/img/pay_cash.gif\" alt=\"現金\">\n";
-  if (store.flags[kElectronicMoneyFlag])
+  if (store.flags[kLawsonElectronicMoneyFlag])
     page += "<img src=\"/p/lawson/img/pay_emoney.gif\" alt=\"電子マネー\">\n";
   page += "</dd>\n</dl>\n</div>\n</body>\n</html>\n";
   return page;

@@ -1,12 +1,38 @@
 #pragma once
 // The simulated services, one pure function per endpoint. The server frame routes a request
 // here by its path (every service host points at the same loopback port).
+#include <array>
+#include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "sim/sim_data.h"
 
 namespace varunda::sim {
+
+// What SimStore::flags stand for on a Lawson store page: its product and service images in
+// flag order, then the payment section's electronic money.
+inline constexpr std::array<std::string_view, 15> kLawsonServiceNames{
+    "ATM",          "マルチメディア端末Loppi",
+    "チケット",     "宅配便",
+    "コピー",       "FAX",
+    "酒",           "たばこ",
+    "イートイン",   "Wi-Fi",
+    "駐車場",       "からあげクン",
+    "切手・はがき", "証明写真",
+    "ゆうパック",
+};
+inline constexpr std::size_t kLawsonElectronicMoneyFlag = 15;
+
+// What SimStore::flags stand for on a FamilyMart store page: facilities first, then the ways
+// to pay.
+inline constexpr std::size_t kFamilyMartFacilityCount = 10;
+inline constexpr std::array<std::string_view, 16> kFamilyMartItems{
+    "ATM",     "マルチコピー機",   "Famiポート", "イートイン", "Wi-Fi", "トイレ",
+    "駐車場",  "宅配便",           "酒",         "たばこ",     "現金",  "クレジットカード",
+    "FamiPay", "交通系電子マネー", "楽天Edy",    "QUICPay",
+};
 
 struct SimRequest {
   std::string method;

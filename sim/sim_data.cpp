@@ -76,8 +76,6 @@ constexpr int kCityCount = 3;
 // Branch names that keep the store names of one town apart.
 constexpr const char* kBranches[8] = {"", "駅前", "東口", "西口", "北", "南", "中央通り", "二丁目"};
 
-constexpr const char* kFullWidthDigits[10] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
-
 // Same inputs, same stores: every value comes from this mix of the store's coordinates.
 std::uint64_t Mix(std::uint64_t x) {
   x += 0x9e3779b97f4a7c15ull;
@@ -96,7 +94,7 @@ std::uint64_t ChainSalt(const std::string& chainTag) {
 std::string FullWidthNumber(int value) {
   std::string text;
   for (char c : std::to_string(value))
-    text += kFullWidthDigits[c - '0'];
+    text += kFullWidthDigits[static_cast<std::size_t>(c - '0')];
   return text;
 }
 
@@ -145,7 +143,7 @@ std::string Block(std::uint64_t h) {
   const int go = static_cast<int>((h >> 16) % 20) + 1;
   switch ((h >> 24) % 4) {
   case 0:
-    return FullWidthNumber(chome) + "丁目" + FullWidthNumber(ban) + "－" + FullWidthNumber(go);
+    return FullWidthNumber(chome) + "丁目" + FullWidthNumber(ban) + std::string(kFullWidthHyphen) + FullWidthNumber(go);
   case 1:
     return FullWidthNumber(chome) + "丁目" + FullWidthNumber(ban) + "番" + FullWidthNumber(go) + "号";
   case 2: {

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace varunda::sim {
 
@@ -17,6 +18,12 @@ struct SimConfig {
   // simulator's memory stays flat.
   bool logRequests = true;
 };
+
+// The full-width digits ０ to ９ and the full-width hyphen the synthetic addresses are partly
+// written with, as real listings often are.
+inline constexpr std::array<std::string_view, 10> kFullWidthDigits{"０", "１", "２", "３", "４",
+                                                                   "５", "６", "７", "８", "９"};
+inline constexpr std::string_view kFullWidthHyphen = "－";
 
 // One synthetic store. Texts are UTF-8.
 struct SimStore {

@@ -3,29 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "chains/adapters.h"
 #include "common/codepage.h"
 #include "chains/familymart_points.h"
 #include "chains/familymart_points_parse.h"
 #include "chains/politeness.h"
-#include "common/http.h"
 #include "common/lines.h"
 #include "common/sjis.h"
-#include "run/driver.h"
-#include "run/progress.h"
 #include "run/run_state.h"
 #include "sim/simulator.h"
 #include "tests/support/run_support.h"
+#include "tests/support/sim_run.h"
 #include "tests/support/test_support.h"
 
 namespace varunda {
 namespace {
-
-using test::RecordingProgress;
 
 // The whole file for 北海道, 東京都 and 沖縄県 with five synthetic stores each: of every five,
 // the fourth opens in 2099 and the fifth is not public, so three are written; the second of
@@ -62,67 +56,21 @@ std::tm JapanNoon() {
   return t;
 }
 
-std::string ReplacedAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
+using test::ReplacedAll;
 
 // Runs of FamilyMart on the points service; one adapter serves every run, as in the window.
-struct PointsRun {
-  explicit PointsRun(int storesPerPrefecture) : sim(Config(storesPerPrefecture)) {
-    std::filesystem::create_directories(fixtures());
+struct PointsRun : test::SimRun {
+  explicit PointsRun(int storesPerPrefecture) : SimRun(Chain::FamilyMart, storesPerPrefecture) {
     adapters.familyMart = MakeFamilyMartPointsAdapter();
+    japanTime = JapanNoon;
   }
 
-  sim::SimConfig Config(int storesPerPrefecture) const {
-    sim::SimConfig config;
-    config.storesPerPrefecture = storesPerPrefecture;
-    config.fixturesDir = dir / "fixtures";
-    return config;
-  }
-  std::filesystem::path fixtures() const { return dir / "fixtures"; }
   // A fixture answering one cell in place of the simulated service.
   void CellFixture(const std::string& cell, const std::string& body) const {
-    test::WriteFile(fixtures() / sim::FixtureName(kFamilyMartPointsPath + cell), body);
+    WriteFixture(sim::FixtureName(kFamilyMartPointsPath + cell), body);
   }
 
-  bool Start() {
-    if (!sim.Start())
-      return false;
-    http = std::make_unique<HttpClient>(sim.services());
-    return true;
-  }
-
-  RunResult Run(const std::vector<int>& indexes) {
-    RunEnv env{sim.services(), http.get(), 1.0,
-               [this](std::chrono::milliseconds ms) {
-                 pauses.push_back(ms);
-                 if (onPause)
-                   onPause();
-               },
-               JapanNoon};
-    const RunContext context(std::move(env), dir / "tmp.dat");
-    return Execute(context, progress.stop, progress, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"},
-                   adapters);
-  }
-
-  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
-  std::vector<std::string> Targets() const {
-    std::vector<std::string> targets;
-    for (const sim::LoggedRequest& request : sim.requests())
-      targets.push_back(request.target);
-    return targets;
-  }
   std::string Expected() const { return DecodeUtf8(ReplacedAll(kExpectedUtf8, "HOST", sim.hostPort())); }
-
-  test::TempDir dir;
-  sim::Simulator sim;
-  std::unique_ptr<HttpClient> http;
-  Adapters adapters = ChainAdapters();
-  RecordingProgress progress;
-  std::vector<std::chrono::milliseconds> pauses;
-  std::function<void()> onPause;
 };
 
 std::vector<std::string> CellTargets() {
@@ -285,25 +233,23 @@ TEST(FamilyMartPointsEndToEnd, AStopBetweenCellsAsksNoMore) {
   EXPECT_EQ(result.outcome, Outcome::Cancelled);
   EXPECT_EQ(run.sim.requests().size(), 10u);
   EXPECT_EQ(SplitLines(run.Csv()).size(), 1u); // the header alone
-  EXPECT_EQ(result.tally.storesWritten, 0);
+  EXPECT_EQ(run.result.tally.storesWritten, 0);
 }
 
 // The same file through the command line with --api current, byte for byte.
 TEST(FamilyMartPointsCommandLine, ApiCurrentWritesTheExpectedFile) {
-  sim::SimConfig config;
-  config.storesPerPrefecture = 5;
-  sim::Simulator sim(config);
-  ASSERT_TRUE(sim.Start());
+  PointsRun run(5);
+  ASSERT_TRUE(run.Start());
   test::CliProcess cli;
-  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  ASSERT_TRUE(run.sim.WriteServices(cli.home / "kvx.ini"));
   const auto out = cli.home / "out.csv";
   ASSERT_EQ(test::CliProcess::Wait(cli.Spawn({"--api", "current", "--chain", "familymart", "--prefecture", "1",
                                               "--prefecture", "13", "--prefecture", "47", "--output", out.string()},
                                              "0")),
             0)
       << cli.Err();
-  EXPECT_EQ(test::ReadFile(out), DecodeUtf8(ReplacedAll(kExpectedUtf8, "HOST", sim.hostPort())));
-  for (const auto& request : sim.requests())
+  EXPECT_EQ(test::ReadFile(out), run.Expected());
+  for (const auto& request : run.sim.requests())
     EXPECT_EQ(request.target.rfind("/famima/", 0), std::string::npos) << "the described service is not asked";
 }
 

@@ -6,22 +6,19 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "chains/adapters.h"
 #include "common/codepage.h"
 #include "chains/politeness.h"
-#include "common/http.h"
 #include "common/lines.h"
 #include "common/sjis.h"
-#include "run/driver.h"
-#include "run/progress.h"
 #include "run/run_state.h"
+#include "sim/services.h"
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
 #include "tests/support/run_support.h"
+#include "tests/support/sim_run.h"
 #include "tests/support/test_support.h"
 
 namespace varunda {
@@ -30,85 +27,23 @@ namespace {
 using test::CliProcess;
 using test::FetchCount;
 using test::HalfWidthDigits;
-using test::RecordingProgress;
 using test::SplitFields;
 
-constexpr const char* kHeaderUtf8 =
-    "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\",\"営業時間\","
-    "\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
-
-// What the simulated store flags stand for: ten facilities, then six ways to pay.
-constexpr std::array<const char*, 16> kItemNames{
-    "ATM",     "マルチコピー機",   "Famiポート", "イートイン", "Wi-Fi", "トイレ",
-    "駐車場",  "宅配便",           "酒",         "たばこ",     "現金",  "クレジットカード",
-    "FamiPay", "交通系電子マネー", "楽天Edy",    "QUICPay",
-};
+constexpr const char* kHeaderUtf8 = test::kElevenColumnHeaderUtf8;
 
 // One FamilyMart run of the real adapters; the pauses are recorded instead of slept.
-struct FamilyMartRun {
-  explicit FamilyMartRun(int storesPerPrefecture, bool withFixtures = false)
-      : sim(Config(storesPerPrefecture)) {
-    if (withFixtures)
-      std::filesystem::create_directories(fixtures());
-  }
-
-  sim::SimConfig Config(int storesPerPrefecture) const {
-    sim::SimConfig config;
-    config.storesPerPrefecture = storesPerPrefecture;
-    config.fixturesDir = dir / "fixtures";
-    return config;
-  }
-  std::filesystem::path fixtures() const { return dir / "fixtures"; }
+struct FamilyMartRun : test::SimRun {
+  explicit FamilyMartRun(int storesPerPrefecture) : SimRun(Chain::FamilyMart, storesPerPrefecture) {}
 
   // A fixture answering every list request, or the page of one store code.
-  void ListFixture(const std::string& bytes) const {
-    test::WriteFile(fixtures() / "famima_articleList", bytes);
-  }
+  void ListFixture(const std::string& bytes) const { WriteFixture("famima_articleList", bytes); }
   void PageFixture(const std::string& code, const std::string& bytes) const {
-    test::WriteFile(fixtures() / sim::FixtureName("/famima/detailMap?account=famima&accmd=0&bid=" + code),
-                    bytes);
+    WriteFixture(sim::FixtureName("/famima/detailMap?account=famima&accmd=0&bid=" + code), bytes);
   }
 
-  bool Start() {
-    if (!sim.Start())
-      return false;
-    http = std::make_unique<HttpClient>(sim.services());
-    return true;
-  }
-
-  void Run(const std::vector<int>& indexes) {
-    RunEnv env{
-        sim.services(), http.get(), 1.0, [this](std::chrono::milliseconds ms) { pauses.push_back(ms); }, {}};
-    const RunContext context(std::move(env), dir / "tmp.dat");
-    result = Execute(context, progress.stop, progress, RunChoices{Chain::FamilyMart, indexes, dir / "out.csv"}, ChainAdapters());
-    scratchLeft = std::filesystem::exists(dir / "tmp.dat");
-  }
-
-  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
-  std::vector<std::string> CsvLinesUtf8() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : SplitLines(Csv()))
-      lines.push_back(EncodeUtf8(line, Unconvertible::Marked));
-    return lines;
-  }
-  // The targets requested, in order.
-  std::vector<std::string> Targets() const {
-    std::vector<std::string> targets;
-    for (const sim::LoggedRequest& request : sim.requests())
-      targets.push_back(request.target);
-    return targets;
-  }
   std::string PageUrl(const std::string& code) const {
     return "https://" + sim.services().familyMart + "/famima/detailMap?account=famima&accmd=0&bid=" + code;
   }
-
-  test::TempDir dir;
-  sim::Simulator sim;
-  std::unique_ptr<HttpClient> http;
-  RecordingProgress progress;
-  std::vector<std::chrono::milliseconds> pauses;
-  RunResult result;
-  bool scratchLeft = true;
 };
 
 std::string PageTarget(const std::string& code) {
@@ -127,7 +62,7 @@ std::string Items(const sim::SimStore& store, std::size_t first, std::size_t las
       continue;
     if (!items.empty())
       items += "、";
-    items += std::string(kItemNames[i]) + " ";
+    items += std::string(sim::kFamilyMartItems[i]) + " ";
   }
   return items;
 }
@@ -149,8 +84,8 @@ void ExpectStoreLine(const std::string& lineUtf8, int prefectureIndex, int n, co
   const sim::SimStore store = sim::MakeStore(prefectureIndex, n, "famima");
   const std::vector<std::string> fields = SplitFields(lineUtf8);
   ASSERT_EQ(fields.size(), 11u) << lineUtf8;
-  const std::string facilities = TrimmedBlanks(Items(store, 0, 10));
-  const std::string payment = Items(store, 10, 16);
+  const std::string facilities = TrimmedBlanks(Items(store, 0, sim::kFamilyMartFacilityCount));
+  const std::string payment = Items(store, sim::kFamilyMartFacilityCount, sim::kFamilyMartItems.size());
   const std::string services = facilities.empty() ? TrimmedBlanks(payment)
                                : payment.empty()  ? facilities
                                                   : facilities + "、" + payment;
@@ -286,7 +221,7 @@ TEST(FamilyMartEndToEnd, CountAndLinksDecideWhichPagesAreFetched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FamilyMartRun run(2, true);
+    FamilyMartRun run(2);
     run.ListFixture(ListWithCount(c.count));
     ASSERT_TRUE(run.Start());
     run.Run({12});
@@ -303,7 +238,7 @@ TEST(FamilyMartEndToEnd, CountAndLinksDecideWhichPagesAreFetched) {
 }
 
 TEST(FamilyMartEndToEnd, OnlyPagesWithANameWriteALine) {
-  FamilyMartRun run(2, true);
+  FamilyMartRun run(2);
   run.ListFixture(ListWithCount("3件"));
   run.PageFixture("123", FixtureText("page_full.html"));
   std::string nameless = FixtureText("page_full.html");
@@ -341,7 +276,7 @@ TEST(FamilyMartEndToEnd, RequestsWithoutResponseGiveNoStore) {
     // After the first store's page, no page answers: the list page left in no scratch file
     // is never read as a store page.
     SCOPED_TRACE("store pages");
-    FamilyMartRun run(3, true);
+    FamilyMartRun run(3);
     run.ListFixture(ListWithCount("3件"));
     run.PageFixture("123", FixtureText("page_full.html"));
     ASSERT_TRUE(run.Start());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "chains/lawson_search.h"
 #include "chains/lawson_search_parse.h"
 #include "chains/politeness.h"
-#include "common/http.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "run/driver.h"
@@ -22,13 +20,12 @@
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
 #include "tests/support/run_support.h"
+#include "tests/support/sim_run.h"
 #include "tests/support/test_support.h"
 
 using namespace varunda;
 
 namespace {
-
-using test::RecordingProgress;
 
 // The search adapter in the Lawson place of the driver: the driver hands Lawson's adapter the
 // prefecture's name, the search asks by its code.
@@ -46,33 +43,12 @@ Adapters SearchAdapters() {
 }
 
 // One run of the search adapter; pauses are recorded, not slept.
-struct SearchRun {
+struct SearchRun : test::SimRun {
   explicit SearchRun(int storesPerPrefecture, std::filesystem::path fixtures = {})
-      : sim(Config(storesPerPrefecture, std::move(fixtures))) {}
-
-  static sim::SimConfig Config(int storesPerPrefecture, std::filesystem::path fixtures) {
-    sim::SimConfig config;
-    config.storesPerPrefecture = storesPerPrefecture;
-    config.fixturesDir = std::move(fixtures);
-    return config;
+      : SimRun(Chain::Lawson, storesPerPrefecture, std::move(fixtures)) {
+    adapters = SearchAdapters();
+    japanTime = [] { return std::tm{}; };
   }
-
-  bool Start() {
-    if (!sim.Start())
-      return false;
-    http = std::make_unique<HttpClient>(sim.services());
-    return true;
-  }
-
-  void Run(const std::vector<int>& indexes) {
-    RunEnv env{sim.services(), http.get(), 1.0,
-               [this](std::chrono::milliseconds ms) { pauses.push_back(ms); }, [] { return std::tm{}; }};
-    const RunContext context(std::move(env), dir / "tmp.dat");
-    result = Execute(context, progress.stop, progress, RunChoices{Chain::Lawson, indexes, dir / "out.csv"},
-                     SearchAdapters());
-  }
-
-  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
 
   // The searches the simulator was sent, in order.
   std::vector<sim::LoggedRequest> Searches() const {
@@ -82,25 +58,11 @@ struct SearchRun {
         searches.push_back(request);
     return searches;
   }
-
-  test::TempDir dir;
-  sim::Simulator sim;
-  std::unique_ptr<HttpClient> http;
-  RecordingProgress progress;
-  std::vector<std::chrono::milliseconds> pauses;
-  RunResult result;
 };
 
-std::vector<std::string> HeaderValues(const sim::LoggedRequest& request, std::string_view wanted) {
-  std::vector<std::string> values;
-  for (const auto& [name, value] : request.headers) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == wanted)
-      values.push_back(value);
-  }
-  return values;
+// The expected file names the map site "{HOST}": the simulator's port changes from run to run.
+std::string ExpectedFile(const std::string& mapHost) {
+  return test::ReplacedAll(test::ReadFile(test::DataPath("lawson_current/expected.csv")), "{HOST}", mapHost);
 }
 
 } // namespace
@@ -113,14 +75,12 @@ TEST(LawsonCurrentEndToEnd, WritesTheExpectedFileByteForByte) {
   ASSERT_TRUE(run.Start());
   run.Run({0, 12});
 
-  // The expected file names the map site "{HOST}": the simulator's port changes from run to run.
-  std::string expected = test::ReadFile(test::DataPath("lawson_current/expected.csv"));
+  const std::string expected = ExpectedFile(run.sim.services().lawsonMap);
   ASSERT_FALSE(expected.empty());
-  for (std::size_t at = expected.find("{HOST}"); at != std::string::npos; at = expected.find("{HOST}", at))
-    expected.replace(at, 6, run.sim.services().lawsonMap);
   EXPECT_EQ(run.Csv(), expected);
   EXPECT_EQ(run.result.outcome, Outcome::Complete);
   EXPECT_EQ(run.result.tally.storesWritten, 8);
+  EXPECT_GT(run.result.tally.storesWritten, 0);
   ASSERT_EQ(run.progress.counts.size(), 8u);
   EXPECT_EQ(run.progress.counts[7], (test::FetchCount{"東京都", 4, 4}));
 }
@@ -135,10 +95,10 @@ TEST(LawsonCurrentEndToEnd, PagesByTheCursorWithLawsonsHeadersAndPause) {
   const std::string map = "https://" + run.sim.services().lawsonMap;
   for (const sim::LoggedRequest& search : searches) {
     EXPECT_EQ(search.method, "POST");
-    EXPECT_EQ(HeaderValues(search, "x-amss-shopsite-corp-id"), std::vector<std::string>{"lawson"});
-    EXPECT_EQ(HeaderValues(search, "referer"), std::vector<std::string>{map + "/"});
-    EXPECT_EQ(HeaderValues(search, "origin"), std::vector<std::string>{map});
-    EXPECT_EQ(HeaderValues(search, "user-agent"), std::vector<std::string>{kSearchIdentity});
+    EXPECT_EQ(test::HeaderValues(search, "x-amss-shopsite-corp-id"), std::vector<std::string>{"lawson"});
+    EXPECT_EQ(test::HeaderValues(search, "referer"), std::vector<std::string>{map + "/"});
+    EXPECT_EQ(test::HeaderValues(search, "origin"), std::vector<std::string>{map});
+    EXPECT_EQ(test::HeaderValues(search, "user-agent"), std::vector<std::string>{kSearchIdentity});
   }
   EXPECT_EQ(searches[0].body, LawsonSearchBody("13", ""));
   EXPECT_EQ(searches[1].body, LawsonSearchBody("13", R"(["13","13101","1300003"])"));
@@ -230,22 +190,17 @@ TEST(LawsonCurrentService, AnswersTheSearchedPrefectureOnly) {
 
 // The same file through the command line with --api current, byte for byte.
 TEST(LawsonCurrentCommandLine, ApiCurrentWritesTheExpectedFile) {
-  sim::SimConfig config;
-  config.storesPerPrefecture = 4;
-  sim::Simulator sim(config);
-  ASSERT_TRUE(sim.Start());
+  SearchRun run(4);
+  ASSERT_TRUE(run.Start());
   test::CliProcess cli;
-  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  ASSERT_TRUE(run.sim.WriteServices(cli.home / "kvx.ini"));
   const auto out = cli.home / "out.csv";
   ASSERT_EQ(test::CliProcess::Wait(cli.Spawn({"--api", "current", "--chain", "lawson", "--prefecture", "1",
                                               "--prefecture", "13", "--output", out.string()},
                                              "0")),
             0)
       << cli.Err();
-  std::string expected = test::ReadFile(test::DataPath("lawson_current/expected.csv"));
-  for (std::size_t at = expected.find("{HOST}"); at != std::string::npos; at = expected.find("{HOST}", at))
-    expected.replace(at, 6, sim.services().lawsonMap);
-  EXPECT_EQ(test::ReadFile(out), expected);
-  for (const auto& request : sim.requests())
+  EXPECT_EQ(test::ReadFile(out), ExpectedFile(run.sim.services().lawsonMap));
+  for (const auto& request : run.sim.requests())
     EXPECT_EQ(request.target.rfind("/smt/lawson/", 0), std::string::npos) << "the described service is not asked";
 }

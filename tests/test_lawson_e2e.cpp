@@ -8,20 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "chains/adapters.h"
 #include "common/codepage.h"
 #include "chains/datum.h"
 #include "chains/politeness.h"
 #include "chains/postal_table.h"
-#include "common/http.h"
 #include "common/lines.h"
 #include "common/sjis.h"
-#include "run/driver.h"
-#include "run/progress.h"
 #include "run/run_state.h"
+#include "sim/services.h"
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
 #include "tests/support/run_support.h"
+#include "tests/support/sim_run.h"
 #include "tests/support/test_support.h"
 
 namespace varunda {
@@ -29,55 +27,16 @@ namespace {
 
 using test::CliProcess;
 using test::FetchCount;
-using test::RecordingProgress;
 
 constexpr int kTokyo = 12;
 constexpr int kKyoto = 25;
 
-// The simulated store page's service images, in flag order; the last flag is electronic money.
-constexpr std::array<const char*, 15> kServiceNames{
-    "ATM",          "マルチメディア端末Loppi",
-    "チケット",     "宅配便",
-    "コピー",       "FAX",
-    "酒",           "たばこ",
-    "イートイン",   "Wi-Fi",
-    "駐車場",       "からあげクン",
-    "切手・はがき", "証明写真",
-    "ゆうパック",
-};
-
-constexpr const char* kHeaderUtf8 =
-    "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
-    "\"営業時間\",\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
+constexpr const char* kHeaderUtf8 = test::kElevenColumnHeaderUtf8;
 
 // One Lawson run; pauses are recorded with the number of requests made so far, not slept.
-struct LawsonRun {
+struct LawsonRun : test::SimRun {
   explicit LawsonRun(int storesPerPrefecture, std::filesystem::path fixtures = {})
-      : sim(sim::SimConfig{storesPerPrefecture, std::move(fixtures)}) {}
-
-  bool Start() {
-    if (!sim.Start())
-      return false;
-    services = sim.services();
-    return true;
-  }
-
-  void Run(const std::vector<int>& indexes) {
-    HttpClient http(services);
-    RunEnv env{services,
-               &http,
-               1.0,
-               [this](std::chrono::milliseconds ms) {
-                 pauses.push_back(ms);
-                 requestsAtPause.push_back(sim.requests().size());
-               },
-               {}};
-    const RunContext context(std::move(env), dir / "tmp.dat");
-    result = Execute(context, progress.stop, progress, RunChoices{Chain::Lawson, indexes, dir / "out.csv"}, ChainAdapters());
-    scratchLeft = std::filesystem::exists(dir / "tmp.dat");
-  }
-
-  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
+      : SimRun(Chain::Lawson, storesPerPrefecture, std::move(fixtures)) {}
 
   // Paths of the logged requests: "list", "page <id>" or "postal".
   std::vector<std::string> RequestKinds() const {
@@ -94,44 +53,18 @@ struct LawsonRun {
     }
     return kinds;
   }
-
-  test::TempDir dir;
-  sim::Simulator sim;
-  Services services;
-  RecordingProgress progress;
-  std::vector<std::chrono::milliseconds> pauses;
-  std::vector<std::size_t> requestsAtPause;
-  RunResult result;
-  bool scratchLeft = true;
 };
-
-void Replace(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 // The line a synthetic store must give, in UTF-8, without its line end.
 std::string ExpectedLine(int prefectureIndex, int n, const std::string& host, bool withPostal = true) {
   const sim::SimStore store = sim::MakeStore(prefectureIndex, n, "lawson");
-  std::string address = store.address;
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"－", "-"},
-                                                                                 {"０", "0"},
-                                                                                 {"１", "1"},
-                                                                                 {"２", "2"},
-                                                                                 {"３", "3"},
-                                                                                 {"４", "4"},
-                                                                                 {"５", "5"},
-                                                                                 {"６", "6"},
-                                                                                 {"７", "7"},
-                                                                                 {"８", "8"},
-                                                                                 {"９", "9"}})
-    Replace(address, from, to);
+  const std::string address = test::HalfWidthDigits(store.address);
   std::string services;
-  for (std::size_t i = 0; i < kServiceNames.size(); ++i) {
+  for (std::size_t i = 0; i < sim::kLawsonServiceNames.size(); ++i) {
     if (store.flags[i])
-      services += (services.empty() ? "" : "、") + std::string(kServiceNames[i]);
+      services += (services.empty() ? "" : "、") + std::string(sim::kLawsonServiceNames[i]);
   }
-  if (store.flags[15])
+  if (store.flags[sim::kLawsonElectronicMoneyFlag])
     services += (services.empty() ? "" : "、") + std::string("電子マネー");
   const WorldPosition world = ConvertTokyoDatum(store.tokyoLatitude, store.tokyoLongitude);
   // Without a postal service, the table shipped with the program answers for real towns.

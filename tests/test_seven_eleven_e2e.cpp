@@ -9,20 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "chains/adapters.h"
 #include "common/codepage.h"
 #include "chains/politeness.h"
 #include "chains/seven_eleven_parse.h"
-#include "common/http.h"
 #include "common/lines.h"
 #include "common/sjis.h"
-#include "run/driver.h"
-#include "run/progress.h"
 #include "run/run_state.h"
 #include "sim/services.h"
 #include "sim/sim_data.h"
 #include "sim/simulator.h"
 #include "tests/support/run_support.h"
+#include "tests/support/sim_run.h"
 #include "tests/support/test_support.h"
 
 using namespace varunda;
@@ -32,7 +29,6 @@ namespace {
 using test::CliProcess;
 using test::FetchCount;
 using test::HalfWidthDigits;
-using test::RecordingProgress;
 using test::SplitFields;
 
 // The names the service's flags stand for, in the order of the output.
@@ -55,65 +51,22 @@ constexpr std::array<const char*, 16> kFlagNames{
     "ペットボトル回収機",
 };
 
-constexpr const char* kHeaderUtf8 =
-    "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
-    "\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
+constexpr const char* kHeaderUtf8 = test::kSevenElevenHeaderUtf8;
 
 // One run of the real 7-Eleven adapter; pauses are recorded, not slept.
-struct SevenElevenRun {
+struct SevenElevenRun : test::SimRun {
   explicit SevenElevenRun(int storesPerPrefecture, std::filesystem::path fixtures = {})
-      : sim(Config(storesPerPrefecture, std::move(fixtures))) {}
-
-  static sim::SimConfig Config(int storesPerPrefecture, std::filesystem::path fixtures) {
-    sim::SimConfig config;
-    config.storesPerPrefecture = storesPerPrefecture;
-    config.fixturesDir = std::move(fixtures);
-    return config;
+      : SimRun(Chain::SevenEleven, storesPerPrefecture, std::move(fixtures)) {
+    japanTime = [] {
+      std::tm t{};
+      t.tm_year = 2025 - 1900;
+      t.tm_mon = 3;
+      t.tm_mday = 1;
+      t.tm_hour = 14;
+      t.tm_min = 5;
+      return t;
+    };
   }
-
-  bool Start() {
-    if (!sim.Start())
-      return false;
-    http = std::make_unique<HttpClient>(sim.services());
-    return true;
-  }
-
-  void Run(const std::vector<int>& indexes) {
-    RunEnv env{sim.services(), http.get(), 1.0,
-               [this](std::chrono::milliseconds ms) {
-                 pauses.push_back(ms);
-                 requestsAtPause.push_back(sim.requests().size());
-               },
-               [] {
-                 std::tm t{};
-                 t.tm_year = 2025 - 1900;
-                 t.tm_mon = 3;
-                 t.tm_mday = 1;
-                 t.tm_hour = 14;
-                 t.tm_min = 5;
-                 return t;
-               }};
-    const RunContext context(std::move(env), dir / "tmp.dat");
-    result = Execute(context, progress.stop, progress, RunChoices{Chain::SevenEleven, indexes, dir / "out.csv"}, ChainAdapters());
-    scratchLeft = std::filesystem::exists(dir / "tmp.dat");
-  }
-
-  std::vector<std::string> CsvLinesUtf8() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : SplitLines(Csv()))
-      lines.push_back(EncodeUtf8(line, Unconvertible::Marked));
-    return lines;
-  }
-  std::string Csv() const { return test::ReadFile(dir / "out.csv"); }
-
-  test::TempDir dir;
-  sim::Simulator sim;
-  std::unique_ptr<HttpClient> http;
-  RecordingProgress progress;
-  std::vector<std::chrono::milliseconds> pauses;
-  std::vector<std::size_t> requestsAtPause;
-  RunResult result;
-  bool scratchLeft = true;
 };
 
 // What a synthetic store must look like in the file, position fields aside.
@@ -196,15 +149,7 @@ TEST(SevenElevenEndToEnd, OnePoliteSearchPerPrefecture) {
     EXPECT_EQ(request.body.size(), 737u);
     EXPECT_NE(request.body.find(std::string(R"("pre_code","value":")") + codes[i] + "\""), std::string::npos);
     EXPECT_NE(request.body.find(R"("value":"2025040114")"), std::string::npos);
-    std::vector<std::string> referers;
-    for (const auto& [name, value] : request.headers) {
-      std::string lower = name;
-      for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower == "referer")
-        referers.push_back(value);
-    }
-    EXPECT_EQ(referers, std::vector<std::string>{referrer});
+    EXPECT_EQ(test::HeaderValues(request, "referer"), std::vector<std::string>{referrer});
   }
   // The full pause follows each search, before its answer is read and the next search goes out.
   EXPECT_EQ(run.pauses, (std::vector<std::chrono::milliseconds>{kSevenElevenPause, kSevenElevenPause}));

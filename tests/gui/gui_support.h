@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs.h"
+#include "app/frm_main.h"
 #include "run/driver.h"
 
 namespace varunda::test {
@@ -52,4 +54,15 @@ private:
   QStringList calls_;
 };
 
+// A caption or message as the tests write it: UTF-8 text.
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
 } // namespace varunda::test
+
+// The short names every window test uses for the window, the boxes' and the save dialog's
+// test seams, and the helpers above.
+using varunda::ui::FileDialog;
+using varunda::ui::MessageBox;
+using varunda::ui::TFrmMain;
+using varunda::test::U;
+namespace vt = varunda::test;

@@ -21,13 +21,7 @@
 #include "app/frm_main.h"
 #include "gui_support.h"
 
-namespace vt = varunda::test;
-using varunda::ui::FileDialog;
-using varunda::ui::MessageBox;
-
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The widget's picture under a title strip carrying its window title.
 QImage WithTitle(QWidget& window) {

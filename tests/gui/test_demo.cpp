@@ -19,14 +19,8 @@
 #include "run/csv_writer.h"
 
 using varunda::ui::DemoSimulator;
-using varunda::ui::FileDialog;
-using varunda::ui::MessageBox;
-using varunda::ui::TFrmMain;
-namespace vt = varunda::test;
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // True while something accepts connections on 127.0.0.1:`port`.
 bool Listening(int port) {

@@ -22,14 +22,7 @@
 #include "gui_support.h"
 #include "run/run_state.h"
 
-using varunda::ui::FileDialog;
-using varunda::ui::MessageBox;
-using varunda::ui::TFrmMain;
-namespace vt = varunda::test;
-
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Texts of the visible buttons of `parent`'s button boxes, sorted (the order on screen is the
 // desktop style's).

@@ -19,13 +19,7 @@
 #include "common/settings.h"
 #include "gui_support.h"
 
-using varunda::ui::MessageBox;
-using varunda::ui::TFrmMain;
-namespace vt = varunda::test;
-
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const std::string kIni = "kvx.ini";
 

@@ -19,14 +19,7 @@
 #include "run/csv_writer.h"
 #include "run/outcome.h"
 
-using varunda::ui::FileDialog;
-using varunda::ui::MessageBox;
-using varunda::ui::TFrmMain;
-namespace vt = varunda::test;
-
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const char* const kChoiceNames[] = {"chkArea", "clstArea", "rdShop1",   "rdShop2",
                                     "rdShop3", "grp01",    "btnAction", "btnClear"};

@@ -6,8 +6,6 @@
 #include "common/instance_lock.h"
 #include "gui_support.h"
 
-namespace vt = varunda::test;
-
 class TestSingleInstance : public QObject {
   Q_OBJECT
 

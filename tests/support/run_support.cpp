@@ -5,12 +5,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <array>
 #include <string_view>
 #include <utility>
 
 #include "common/sjis.h"
 #include "run/run_state.h"
+#include "sim/sim_data.h"
 
 extern char** environ;
 
@@ -59,25 +59,13 @@ std::vector<std::string> SplitFields(const std::string& line) {
 }
 
 std::string HalfWidthDigits(std::string text) {
-  static const std::array<std::pair<std::string_view, std::string_view>, 13> map{{
-      {"　", " "},
-      {"－", "-"},
-      {"‐", "-"},
-      {"０", "0"},
-      {"１", "1"},
-      {"２", "2"},
-      {"３", "3"},
-      {"４", "4"},
-      {"５", "5"},
-      {"６", "6"},
-      {"７", "7"},
-      {"８", "8"},
-      {"９", "9"},
-  }};
-  for (const auto& [from, to] : map) {
+  const auto replaceAll = [&text](std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
-  }
+  };
+  replaceAll(sim::kFullWidthHyphen, "-");
+  for (std::size_t digit = 0; digit < sim::kFullWidthDigits.size(); ++digit)
+    replaceAll(sim::kFullWidthDigits[digit], std::string(1, static_cast<char>('0' + digit)));
   return text;
 }
 

@@ -47,7 +47,7 @@ public:
 // a quote nor a comma is ever a CP932 trail byte.
 std::vector<std::string> SplitFields(const std::string& line);
 
-// A synthetic address with its full-width digits, spaces and hyphens made half-width.
+// A synthetic address with the full-width digits and hyphens the simulator writes made half-width.
 std::string HalfWidthDigits(std::string text);
 
 // varunda-cli as a child process with its own settings folder (VARUNDA_HOME) and its standard

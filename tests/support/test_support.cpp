@@ -39,6 +39,12 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
   out << bytes;
 }
 
+std::string ReplacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::filesystem::path DataPath(const std::string& name) { return std::filesystem::path(VARUNDA_TEST_DATA) / name; }
 
 }  // namespace varunda::test

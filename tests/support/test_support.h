@@ -22,6 +22,9 @@ private:
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 
+// `text` with every `from` replaced by `to`, left to right.
+std::string ReplacedAll(std::string text, const std::string& from, const std::string& to);
+
 // A fixture file under tests/data.
 std::filesystem::path DataPath(const std::string& name);
 
