@@ -12,9 +12,6 @@
 
 namespace varunda {
 
-// True once the run has been asked to stop.
-using StopRequested = std::function<bool()>;
-
 // "https://<host>/famima/articleList?...&adr=NN&pgret=7&c2=1" for prefecture index 0-46.
 std::string FamilyMartListUrl(const std::string& host, int prefectureIndex);
 

@@ -67,7 +67,7 @@ void ReadPosition(const std::string& bodyLine, double& latitude, double& longitu
 // A line opening with a closing "</d..." tag ends the section; so do a stop request, the
 // response's last line (never part of a section) and `take` returning false.
 template <class Take>
-void ReadSection(const Lines& lines, std::size_t label, std::size_t limit, const std::function<bool()>& stop,
+void ReadSection(const Lines& lines, std::size_t label, std::size_t limit, const StopRequested& stop,
                  Take take) {
   for (std::size_t k = label + 1; k <= label + limit; ++k) {
     if (stop())
@@ -102,7 +102,7 @@ std::string LawsonPageUrl(std::string_view host, std::string_view storeId) {
 }
 
 LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName,
-                           const std::function<bool()>& stopRequested) {
+                           const StopRequested& stopRequested) {
   const Texts& t = T();
   LawsonPage page;
   StoreRecord& record = page.record;

@@ -25,6 +25,6 @@ std::string LawsonPageUrl(std::string_view host, std::string_view storeId);
 // `stopRequested` is polled between lines and before every section line. A page whose name
 // is empty in the result must not be written.
 LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName,
-                           const std::function<bool()>& stopRequested);
+                           const StopRequested& stopRequested);
 
 } // namespace varunda

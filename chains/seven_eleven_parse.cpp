@@ -89,7 +89,7 @@ std::optional<std::string> ValueOf(std::string_view trimmed) {
 }
 
 // The "found" member, which the service writes before the stores.
-int ReadCount(const Lines& lines, const std::function<bool()>& stopRequested) {
+int ReadCount(const Lines& lines, const StopRequested& stopRequested) {
   for (const std::string& line : lines) {
     const std::string trimmed = Trimmed(line);
     if (Bytes(trimmed, 2, 5) == "foun") {
@@ -109,7 +109,7 @@ int ReadCount(const Lines& lines, const std::function<bool()>& stopRequested) {
 
 // The products and services of the store whose "id" line is at `idLine`: the flags set to
 // "1" among the members that follow, in the order of the flag table.
-std::string ReadServices(const Lines& lines, std::size_t idLine, const std::function<bool()>& stopRequested) {
+std::string ReadServices(const Lines& lines, std::size_t idLine, const StopRequested& stopRequested) {
   static const std::string separator = DecodeUtf8("、");
   std::string services;
   for (const ServiceFlag& flag : ServiceFlags()) {
@@ -165,7 +165,7 @@ bool SevenElevenAnswerRecognised(const Lines& lines) {
 }
 
 SevenElevenStores ParseSevenEleven(const Lines& lines, std::string_view mapHost,
-                                   const std::function<bool()>& stopRequested) {
+                                   const StopRequested& stopRequested) {
   static const std::string postalMark = DecodeUtf8("〒");
   SevenElevenStores result;
   result.total = ReadCount(lines, stopRequested);

@@ -32,6 +32,6 @@ bool SevenElevenAnswerRecognised(const Lines& lines);
 // Reads the answer, one JSON member per line. `mapHost` is the map site's host for the page
 // URL; `stopRequested` is polled between lines as the run's cancel request.
 SevenElevenStores ParseSevenEleven(const Lines& lines, std::string_view mapHost,
-                                   const std::function<bool()>& stopRequested);
+                                   const StopRequested& stopRequested);
 
 } // namespace varunda

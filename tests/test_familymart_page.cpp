@@ -147,18 +147,11 @@ TEST(FamilyMartPage, NameComesFromTheLastH1BeforeThePosition) {
   EXPECT_FALSE(nameless.record.address.empty());
 }
 
-TEST(FamilyMartPage, StopRequestEndsTheScanAfterTheCurrentLine) {
-  int polls = 0;
-  const StopRequested stopAfterTwoPolls = [&polls] { return ++polls > 2; };
-  const Lines lines = LoadLines(test::DataPath("familymart/page_full.html"));
-  const StoreRecord record = ParseFamilyMartPage(lines, stopAfterTwoPolls).record;
-  EXPECT_TRUE(record.name.empty()); // the scan ended on line 3
-  EXPECT_TRUE(record.postalCode.empty());
-
-  const Lines hours{"<h1>店</h1>", "<th>営業時間</th>", "7:00", "23:00", "</td>"};
-  polls = 0;
-  // One poll after the name line, then one before each gathered line: the third is inside the cell.
-  EXPECT_EQ(ParseFamilyMartPage(hours, stopAfterTwoPolls).record.hours, "7:00");
+TEST(FamilyMartPage, AStopOnlyCutsTheReading) {
+  for (const Lines& lines : {LoadLines(test::DataPath("familymart/page_full.html")),
+                             Lines{"<h1>店</h1>", "<th>営業時間</th>", "7:00", "23:00", "</td>"}}) {
+    test::ExpectAStopOnlyCuts([&lines](const StopRequested& stop) { return ParseFamilyMartPage(lines, stop).record; });
+  }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "common/iconv_converter.h"
 #include "common/sjis.h"
+#include "tests/support/record_support.h"
 #include "tests/support/test_support.h"
 
 namespace varunda {
@@ -138,20 +139,18 @@ TEST(LawsonPage, StopEndsTheParseAndKeepsTheName) {
   EXPECT_EQ(named.record.address, "");
 }
 
-TEST(LawsonPage, StopBeforeTheAddressSectionEndsStoresNoAddress) {
+TEST(LawsonPage, AStopOnlyCutsTheReading) {
+  const std::string tokyo = DecodeUtf8("東京都");
+  for (const Lines& lines : {FixtureLines("store_page.html"), FixtureLines("payment_first.html")}) {
+    test::ExpectAStopOnlyCuts([&](const StopRequested& stop) { return ParseLawsonPage(lines, tokyo, stop).record; });
+  }
+  // The lookup address goes with the stored address: both or neither.
   const Lines lines =
       EucLines("<h1 class=\"n\">\nローソン\n<dt>住所</dt>\n東京都新宿区西新宿２－８－１\n</dd>\nend\n");
-  // Polls: after lines 0 and 1, before section lines 3 and 4, when the section has ended.
-  struct Case {
-    int stopFromPoll;
-    bool addressStored;
-  };
-  for (const Case c : {Case{4, false}, Case{5, false}, Case{6, true}, Case{100, true}}) {
-    int polls = 0;
-    const LawsonPage page = ParseLawsonPage(lines, DecodeUtf8("東京都"), [&] { return ++polls >= c.stopFromPoll; });
-    EXPECT_EQ(page.record.name, DecodeUtf8("ローソン")) << c.stopFromPoll;
-    EXPECT_EQ(page.record.address.empty(), !c.addressStored) << c.stopFromPoll;
-    EXPECT_EQ(page.addressForLookup.empty(), !c.addressStored) << c.stopFromPoll;
+  for (int stopAt = 1; stopAt < 10; ++stopAt) {
+    int looks = 0;
+    const LawsonPage page = ParseLawsonPage(lines, tokyo, [&] { return ++looks >= stopAt; });
+    EXPECT_EQ(page.addressForLookup.empty(), page.record.address.empty()) << stopAt;
   }
 }
 
