@@ -202,8 +202,10 @@ struct HttpClient::Handle {
   std::unique_ptr<CURL, Deleter> curl{curl_easy_init()};
 };
 
-HttpClient::HttpClient(Services services, bool loopbackOnly)
-    : services_(std::move(services)), loopbackOnly_(loopbackOnly), handle_(std::make_unique<Handle>()) {}
+HttpClient::HttpClient(const Services& services, bool loopbackOnly)
+    : limits_{services.caFile, services.connectTimeout, services.receiveTimeout, services.requestTimeout,
+              services.maxResponseBytes},
+      loopbackOnly_(loopbackOnly), handle_(std::make_unique<Handle>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -247,7 +249,7 @@ RequestResult HttpClient::Perform(const std::string& url, const std::filesystem:
   Transfer transfer;
   transfer.curl = curl;
   transfer.file = file;
-  transfer.limit = services_.maxResponseBytes;
+  transfer.limit = limits_.maxResponseBytes;
   transfer.abort = &aborted_;
   transfer.follows = postBody == nullptr;
   transfer.loopbackOnly = loopbackOnly_;
@@ -259,21 +261,21 @@ RequestResult HttpClient::Perform(const std::string& url, const std::filesystem:
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!services_.caFile.empty()) {
+  if (!limits_.caFile.empty()) {
     // The configured bundle is the only trust: no system folder besides it.
-    curl_easy_setopt(curl, CURLOPT_CAINFO, services_.caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, limits_.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
   // One connection per request, as a polite fetcher makes them; TLS sessions are resumed.
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(services_.connectTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connectTimeout.count()));
   // "Receives nothing for receiveTimeout": below one byte a second for that long. A trickle
   // above that is ended by the time limit of the whole request.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(services_.receiveTimeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(services_.requestTimeout.count()));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(services_.maxResponseBytes));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.receiveTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits_.requestTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxResponseBytes));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);

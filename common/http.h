@@ -62,9 +62,11 @@ std::string_view RequestStatusText(RequestStatus status);
 
 class HttpClient {
 public:
-  // `loopbackOnly`: every connection, redirects included, must go to a loopback address
-  // (while the pauses are scaled down, nothing else may be asked).
-  explicit HttpClient(Services services, bool loopbackOnly = false);
+  // Takes the trust, the time-outs and the size limit from `services`; the hosts stay with
+  // the caller, who builds the URLs. `loopbackOnly`: every connection, redirects included,
+  // must go to a loopback address (while the pauses are scaled down, nothing else may be
+  // asked).
+  explicit HttpClient(const Services& services, bool loopbackOnly = false);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -86,7 +88,6 @@ public:
   void Abort() { aborted_.store(true); }
   bool aborted() const { return aborted_.load(); }
 
-  const Services& services() const { return services_; }
   int requests() const { return requests_; }
   int answered() const { return answered_; }
 
@@ -96,7 +97,15 @@ private:
                         const RequestPolicy& policy, const std::string* postBody,
                         const std::string* referrer);
 
-  Services services_;
+  // What every transfer is held to.
+  struct Limits {
+    std::string caFile;
+    std::chrono::seconds connectTimeout;
+    std::chrono::seconds receiveTimeout;
+    std::chrono::seconds requestTimeout;
+    std::uint64_t maxResponseBytes;
+  };
+  const Limits limits_;
   bool loopbackOnly_;
   std::unique_ptr<Handle> handle_;
   std::atomic<bool> aborted_{false};
