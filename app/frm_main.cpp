@@ -22,7 +22,7 @@
 #include "app/run_worker.h"
 #include "app/window_font.h"
 #include "app/window_settings.h"
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 
 namespace varunda::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include "chains/familymart_points.h"
 #include "chains/lawson_search.h"
 #include "common/sjis.h"
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 
 namespace varunda {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/json_value.h"
 #include "common/sjis.h"
 #include "common/text_helpers.h"
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 
 namespace varunda {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 
 namespace varunda::cli {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/sjis.h"
 #include "run/csv_writer.h"
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 #include "run/progress.h"
 
 namespace varunda {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "chains/familymart_points_parse.h"
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 #include "sim/familymart_current_service.h"
 #include "sim/geohash.h"
 #include "sim/services.h"

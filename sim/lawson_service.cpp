@@ -13,7 +13,7 @@
 #include "chains/postal_table.h"
 #include "common/codepage.h"
 #include "common/iconv_converter.h"
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 #include "sim/services.h"
 
 namespace varunda::sim {

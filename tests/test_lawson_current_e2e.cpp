@@ -14,7 +14,7 @@
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "run/driver.h"
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 #include "run/run_state.h"
 #include "sim/services.h"
 #include "sim/sim_data.h"

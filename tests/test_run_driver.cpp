@@ -13,7 +13,7 @@
 #include "common/sjis.h"
 #include "run/csv_writer.h"
 #include "run/driver.h"
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 #include "run/progress.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "run/prefectures.h"
+#include "common/prefectures.h"
 #include "common/codepage.h"
 
 #include <cstdio>
