@@ -21,13 +21,7 @@ void RequireSound(const varunda::FamilyMartPage& page) {
   const std::string& postal = page.record.postalCode;
   Require(postal.empty() || (postal.size() == postalMark.size() + 8 && postal.rfind(postalMark, 0) == 0 &&
                              postal[postalMark.size() + 3] == '-'));
-  const std::string& latitude = page.record.latitude;
-  const std::string& longitude = page.record.longitude;
-  varunda::fuzz::RequirePositionPair(latitude, longitude);
-  if (!latitude.empty()) {
-    varunda::fuzz::RequireDecimal(latitude);
-    varunda::fuzz::RequireDecimal(longitude);
-  }
+  varunda::fuzz::RequirePosition(page.record);
 }
 
 } // namespace

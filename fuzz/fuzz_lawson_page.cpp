@@ -15,13 +15,7 @@ namespace {
 void RequireSound(const varunda::LawsonPage& page) {
   varunda::fuzz::RequireSingleLineFields(page.record);
   varunda::fuzz::Require(!varunda::fuzz::HasLineBreak(page.addressForLookup));
-  const std::string& latitude = page.record.latitude;
-  const std::string& longitude = page.record.longitude;
-  varunda::fuzz::RequirePositionPair(latitude, longitude);
-  if (!latitude.empty()) {
-    varunda::fuzz::RequireDecimal(latitude);
-    varunda::fuzz::RequireDecimal(longitude);
-  }
+  varunda::fuzz::RequirePosition(page.record);
 }
 
 } // namespace

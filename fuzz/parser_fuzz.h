@@ -58,17 +58,21 @@ inline void RequireSingleLineFields(const StoreRecord& record) {
     Require(!HasLineBreak(*field));
 }
 
-// Latitude and longitude come from one position: both or neither.
-inline void RequirePositionPair(const std::string& latitude, const std::string& longitude) {
-  Require(latitude.empty() == longitude.empty());
-}
-
 // A converted position is a finite decimal number with "." as point.
 inline void RequireDecimal(const std::string& text) {
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   Require(!text.empty() && error == std::errc() && stop == end && std::isfinite(value));
+}
+
+// A store's position: both coordinates or neither, each a finite decimal number.
+inline void RequirePosition(const StoreRecord& record) {
+  Require(record.latitude.empty() == record.longitude.empty());
+  if (!record.latitude.empty()) {
+    RequireDecimal(record.latitude);
+    RequireDecimal(record.longitude);
+  }
 }
 
 } // namespace varunda::fuzz

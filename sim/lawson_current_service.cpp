@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/search_condition.h"
 #include "sim/services.h"
 
 namespace varunda::sim {
@@ -22,26 +23,6 @@ constexpr int kHitsPerPage = 3;
 constexpr std::array<std::string_view, 7> kFlagColumns{
     "col_10", "col_11", "col_12", "col_15", "col_52", "col_53", "col_57",
 };
-
-// The text after `marker` in the body up to the next quote, or "" when the body has none.
-std::string QuotedAfter(std::string_view body, std::string_view marker) {
-  const std::size_t at = body.find(marker);
-  if (at == std::string_view::npos)
-    return {};
-  const std::size_t start = at + marker.size();
-  const std::size_t end = body.find('"', start);
-  if (end == std::string_view::npos)
-    return {};
-  return std::string(body.substr(start, end - start));
-}
-
-int PrefectureNumber(std::string_view code) {
-  int number = 0;
-  const auto result = std::from_chars(code.data(), code.data() + code.size(), number);
-  if (code.size() != 2 || result.ec != std::errc() || result.ptr != code.data() + code.size())
-    return 0;
-  return number >= 1 && number <= 47 ? number : 0;
-}
 
 std::string Decimal(double value) {
   char text[32];
@@ -119,10 +100,11 @@ std::string LastCursorCode(std::string_view body) {
 } // namespace
 
 SimResponse ServeLawsonCurrent(const SimConfig& config, const SimRequest& request) {
-  const std::string code = QuotedAfter(request.body, R"("field":"pre_code","value":")");
+  const PrefectureCondition prefecture = PrefectureConditionOf(request.body);
+  const std::string& code = prefecture.code;
   if (code.empty())
     return {400, "{\n  \"message\": \"invalid search condition\"\n}\n", "application/json"};
-  const int number = PrefectureNumber(code);
+  const int number = prefecture.number;
   const int count = number == 0 ? 0 : std::max(config.storesPerPrefecture, 0);
 
   // The cursor is the sort key of the last hit sent: prefecture, city and store code. Stores

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/search_condition.h"
 #include "sim/services.h"
 
 namespace varunda::sim {
@@ -81,30 +82,6 @@ std::string Decimal(double value) {
   return std::string(text, result.ptr);
 }
 
-// The prefecture code of the search's "pre_code" condition, or "" when it has none.
-std::string PrefectureCodeOf(std::string_view body) {
-  constexpr std::string_view marker = R"("field":"pre_code","value":")";
-  const std::size_t at = body.find(marker);
-  if (at == std::string_view::npos)
-    return {};
-  const std::size_t start = at + marker.size();
-  const std::size_t end = body.find('"', start);
-  if (end == std::string_view::npos)
-    return {};
-  return std::string(body.substr(start, end - start));
-}
-
-// 1-47 for "01".."47", else 0.
-int PrefectureNumber(std::string_view code) {
-  if (code.size() != 2)
-    return 0;
-  int number = 0;
-  const auto result = std::from_chars(code.data(), code.data() + code.size(), number);
-  if (result.ec != std::errc() || result.ptr != code.data() + code.size())
-    return 0;
-  return number >= 1 && number <= 47 ? number : 0;
-}
-
 std::string MemberValue(std::string_view field, const SimStore& store, const std::string& prefectureCode) {
   // The service's positions are in the world geodetic system; the synthetic stores keep
   // Tokyo-datum ones, shifted here by the usual linear approximation.
@@ -154,11 +131,12 @@ void AppendMember(std::string& out, std::string_view name, std::string_view valu
 } // namespace
 
 SimResponse ServeSevenEleven(const SimConfig& config, const SimRequest& request) {
-  const std::string code = PrefectureCodeOf(request.body);
+  const PrefectureCondition prefecture = PrefectureConditionOf(request.body);
+  const std::string& code = prefecture.code;
   if (code.empty()) {
     return {400, "{\n  \"message\": \"invalid search condition\"\n}\n", "application/json"};
   }
-  const int number = PrefectureNumber(code);
+  const int number = prefecture.number;
   // An unknown prefecture code is a valid search that finds nothing.
   const int count = number == 0 ? 0 : std::max(config.storesPerPrefecture, 0);
 
