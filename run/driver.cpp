@@ -146,7 +146,6 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     std::string shown = out.path().string();
     result.error = shown + std::string(CsvWriter::ErrorText(out.error()));
     if (out.error() == CsvWriter::OpenError::CannotWrite) result.error = shown + " に書き込めません";
-    state.OutputError = shown;
   } else if (scratchBlocked) {
     result.outcome = Outcome::OutputError;
     state.OutputError = scratch.string();
