@@ -177,13 +177,12 @@ void TFrmMain::RunFinished(const RunResult& result) {
   missed_ = QString::fromStdString(MissedSummary(result));
   // A described service that gave nothing: the setting that reads the chain's service of
   // today instead is named (varunda-cli --check asks both).
-  const Services& services = Worker->services();
-  const Chain chain = Worker->choices().chain;
   switchHint_.clear();
-  if (chain == Chain::Lawson && services.lawsonApi == "emap")
-    switchHint_ = U("ローソンの今のサービスから読むには、設定 LawsonApi=areamarker にしてください。");
-  if (chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
-    switchHint_ = U("ファミリーマートの今のサービスから読むには、設定 FamilyMartApi=points にしてください。");
+  if (const auto today = TodaysServiceFor(Worker->choices().chain, Worker->services())) {
+    switchHint_ = U("%1の今のサービスから読むには、設定 %2 にしてください。")
+                      .arg(QString::fromUtf8(today->chainLabel.data(), static_cast<qsizetype>(today->chainLabel.size())),
+                           QString::fromUtf8(today->setting.data(), static_cast<qsizetype>(today->setting.size())));
+  }
   RetireWorker();
 
   const RunPhase phase = std::exchange(phase_, RunPhase::Idle);

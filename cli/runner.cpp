@@ -39,12 +39,14 @@ int ExitCodeOf(const RunResult& result) {
 // message names the setting that switches to it (--check asks both).
 void SuggestCurrentService(std::FILE* err, const RunResult& result, Chain chain, const Services& services) {
   if (result.outcome != Outcome::Unreachable && result.outcome != Outcome::Unrecognised) return;
-  if (chain == Chain::Lawson && services.lawsonApi == "emap")
-    std::fprintf(err, "ローソンの今のサービスから読むには、設定 LawsonApi=areamarker (または --api current) にしてください。"
-                      "varunda-cli --check --chain lawson でどちらが応答するか確かめられます。\n");
-  if (chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
-    std::fprintf(err, "ファミリーマートの今のサービスから読むには、設定 FamilyMartApi=points (または --api current) にしてください。"
-                      "varunda-cli --check --chain familymart でどちらが応答するか確かめられます。\n");
+  const std::optional<TodaysService> today = TodaysServiceFor(chain, services);
+  if (!today) return;
+  std::fprintf(err,
+               "%.*sの今のサービスから読むには、設定 %.*s (または --api current) にしてください。"
+               "varunda-cli --check --chain %.*s でどちらが応答するか確かめられます。\n",
+               static_cast<int>(today->chainLabel.size()), today->chainLabel.data(),
+               static_cast<int>(today->setting.size()), today->setting.data(),
+               static_cast<int>(today->chainName.size()), today->chainName.data());
 }
 
 void Report(std::FILE* err, const RunResult& result) {

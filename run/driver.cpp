@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/sjis.h"
+#include "common/write_all.h"
 #include "run/csv_writer.h"
 #include "common/prefectures.h"
 #include "run/progress.h"
@@ -86,7 +87,7 @@ bool WriteFresh(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::remove(temporary, ec);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  bool ok = WriteAll(fd, text.data(), text.size());
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) std::filesystem::remove(temporary, ec);
@@ -99,6 +100,14 @@ void RemoveIfRegular(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::optional<TodaysService> TodaysServiceFor(Chain chain, const Services& services) {
+  if (chain == Chain::Lawson && services.lawsonApi == "emap")
+    return TodaysService{"ローソン", "LawsonApi=areamarker", "lawson"};
+  if (chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
+    return TodaysService{"ファミリーマート", "FamilyMartApi=points", "familymart"};
+  return std::nullopt;
+}
 
 std::filesystem::path ReportPath(const std::filesystem::path& output) {
   std::filesystem::path report = output;

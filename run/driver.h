@@ -3,7 +3,9 @@
 // list order and hands each to the chosen chain's adapter.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/csv_writer.h"
@@ -36,6 +38,17 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
 // missed written beside it, and RunFinished with the result, which is also returned.
 RunResult Execute(const RunContext& context, const StopToken& stop, Progress& progress, const RunChoices& choices,
                   const Adapters& adapters);
+
+// A chain read from the service the description names, which also has the service it uses
+// today: its name (UTF-8), the setting that switches to today's service, and its name on the
+// command line. Front ends name the setting when a run of the described service reached
+// nothing.
+struct TodaysService {
+  std::string_view chainLabel;
+  std::string_view setting;
+  std::string_view chainName;
+};
+std::optional<TodaysService> TodaysServiceFor(Chain chain, const Services& services);
 
 // The file that lists what a run missed: "<output>.log".
 std::filesystem::path ReportPath(const std::filesystem::path& output);

@@ -233,7 +233,7 @@ TEST(FamilyMartPointsEndToEnd, AStopBetweenCellsAsksNoMore) {
   EXPECT_EQ(result.outcome, Outcome::Cancelled);
   EXPECT_EQ(run.sim.requests().size(), 10u);
   EXPECT_EQ(SplitLines(run.Csv()).size(), 1u); // the header alone
-  EXPECT_EQ(run.result.tally.storesWritten, 0);
+  EXPECT_EQ(result.tally.storesWritten, 0);
 }
 
 // The same file through the command line with --api current, byte for byte.
