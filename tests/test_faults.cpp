@@ -49,8 +49,10 @@ const ChainCase kChains[] = {
 };
 
 // The header, then whole record lines of eleven fields whose code, name and telephone number
-// belong to one simulated store; no line twice.
-void ExpectSoundFile(const std::filesystem::path& out, const ChainCase& chain, int stores) {
+// belong to one simulated store; no line twice. With `lastMayBeCut`, the last line is a store a
+// stop cut short (written with the fields read so far), which the caller checks itself.
+void ExpectSoundFile(const std::filesystem::path& out, const ChainCase& chain, int stores,
+                     bool lastMayBeCut = false) {
   std::string bytes = ReadFile(out);
   ASSERT_GE(bytes.size(), 2u) << "the header is always there";
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
@@ -65,7 +67,8 @@ void ExpectSoundFile(const std::filesystem::path& out, const ChainCase& chain, i
     }
   }
   std::set<std::string> seen;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  const std::size_t whole = lastMayBeCut && lines.size() > 1 ? lines.size() - 1 : lines.size();
+  for (std::size_t i = 1; i < whole; ++i) {
     auto fields = SplitFields(lines[i]);
     ASSERT_EQ(fields.size(), 11u) << "line " << i << ": " << EncodeUtf8(lines[i], Unconvertible::Marked);
     EXPECT_TRUE(seen.insert(lines[i]).second) << "line " << i << " written twice";
@@ -281,15 +284,22 @@ TEST_P(FaultSuite, CancelAtRandomMomentsKeepsExactlyTheFinishedStores) {
     if (code == 130) ++interrupted;
     EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
     if (!std::filesystem::exists(out)) continue;  // cancelled before the file was opened
-    ExpectSoundFile(out, chain, stores);
+    ExpectSoundFile(out, chain, stores, /*lastMayBeCut=*/true);
 
     auto lines = SplitLines(ReadFile(out));
     ASSERT_LE(lines.size(), full.size());
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], full[i]) << "line " << i;
     if (lines.size() > 1) {
       // The store in hand when the cancel came is still written, perhaps cut short: it is the
-      // next store of the full run all the same.
-      EXPECT_EQ(SplitFields(lines.back()).at(0), SplitFields(full[lines.size() - 1]).at(0));
+      // next store of the full run all the same, and each of its fields is empty or the start
+      // of that store's field in the full run.
+      const auto cut = SplitFields(lines.back());
+      const auto store = SplitFields(full[lines.size() - 1]);
+      ASSERT_EQ(cut.size(), store.size()) << EncodeUtf8(lines.back(), Unconvertible::Marked);
+      EXPECT_EQ(cut.at(0), store.at(0));
+      EXPECT_FALSE(cut.at(1).empty()) << "a store without its name is never written";
+      for (std::size_t f = 0; f < cut.size(); ++f)
+        EXPECT_TRUE(store[f].starts_with(cut[f])) << "field " << f << ": " << EncodeUtf8(lines.back(), Unconvertible::Marked);
     }
     if (*chain.pagePath != '\0') {
       std::size_t pages = 0;
