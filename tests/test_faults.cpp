@@ -266,7 +266,9 @@ TEST_P(FaultSuite, CancelAtRandomMomentsKeepsExactlyTheFinishedStores) {
     ASSERT_EQ(full.size(), 1u + 47u * stores);
   }
 
-  std::mt19937 random(std::random_device{}());
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("moments drawn with seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   int interrupted = 0;
   for (int round = 0; round < 8; ++round) {
     CliProcess cli;
