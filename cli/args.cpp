@@ -9,6 +9,8 @@
 namespace varunda::cli {
 namespace {
 
+// Stores per prefecture the demo simulator makes: 0 shows a run that finds nothing; more than
+// this is no demo but a memory test of the simulator.
 constexpr int kDemoStoresMax = 10000;
 
 std::optional<Chain> ParseChain(const std::string& value) {
@@ -154,7 +156,7 @@ std::string Usage() {
          "                         または all。何度でも指定でき、都道府県の順に 1 回ずつ取得します\n"
          "  --output FILE, -o FILE CSV の保存先。- なら標準出力に書きます\n"
          "  --demo                 同梱のシミュレーターをループバックで起動し、それに対して実行します\n"
-         "  --demo-stores N        シミュレーターが都道府県ごとに返す店舗数 (1-10000、既定 5)\n"
+         "  --demo-stores N        シミュレーターが都道府県ごとに返す店舗数 (0-10000、既定 5)\n"
          "  --check                各サイトに 1 回ずつ問い合わせ、応答が今も読める形式かを表にして標準出力に書きます\n"
          "  --api described|current  ローソンとファミリーマートを記述どおりのサービスから読むか、\n"
          "                         今使われているサービスから読むか (既定は設定 LawsonApi, FamilyMartApi)\n"
@@ -232,8 +234,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     } else if (arg == "--demo-stores") {
       if (!takeValue()) return fail("--demo-stores に値がありません");
       const auto stores = ParseNumber(value);
-      if (!stores || *stores < 1 || *stores > kDemoStoresMax)
-        return fail("--demo-stores は 1 から " + std::to_string(kDemoStoresMax) + " までの店舗数です: " + value);
+      if (!stores || *stores < 0 || *stores > kDemoStoresMax)
+        return fail("--demo-stores は 0 から " + std::to_string(kDemoStoresMax) + " までの店舗数です: " + value);
       options.demoStores = *stores;
     } else {
       return fail(Named("不明な引数", args[i], arg.rfind("-", 0) == 0 ? OptionSuggestion(arg) : ""));

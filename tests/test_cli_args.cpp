@@ -94,10 +94,11 @@ TEST(CliArgs, NearMissesAreRejectedWithWhatWasProbablyMeant) {
     ASSERT_FALSE(result.options) << c.named;
     EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line: " << result.error;
     EXPECT_NE(result.error.find(": " + c.named), std::string::npos) << result.error;
-    if (c.suggested.empty())
+    if (c.suggested.empty()) {
       EXPECT_EQ(result.error.find("のことですか"), std::string::npos) << result.error;
-    else
+    } else {
       EXPECT_NE(result.error.find("(" + c.suggested + " のことですか?)"), std::string::npos) << result.error;
+    }
   }
 }
 
@@ -117,16 +118,16 @@ TEST(CliArgs, FullWidthDigitsAreDigits) {
 }
 
 TEST(CliArgs, DemoStoresAreBounded) {
-  const std::vector<std::pair<std::string, int>> accepted = {{"1", 1}, {"10000", 10000}, {"２０", 20}};
+  const std::vector<std::pair<std::string, int>> accepted = {{"0", 0}, {"10000", 10000}, {"２０", 20}};
   for (const auto& [value, stores] : accepted) {
     auto result = Parse({"--demo", "--demo-stores", value, "--chain", "lawson", "-p", "1", "-o", "a.csv"});
     ASSERT_TRUE(result.options) << value << ": " << result.error;
     EXPECT_EQ(result.options->demoStores, stores);
   }
-  for (const std::string value : {"0", "10001", "-5", "+5", "many", "", "99999999999"}) {
+  for (const std::string value : {"10001", "-5", "+5", "many", "", "99999999999"}) {
     auto result = Parse({"--demo", "--demo-stores", value, "--chain", "lawson", "-p", "1", "-o", "a.csv"});
     EXPECT_FALSE(result.options) << value;
-    EXPECT_NE(result.error.find("1 から 10000"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("0 から 10000"), std::string::npos) << result.error;
     EXPECT_NE(result.error.find(": " + value), std::string::npos) << result.error;
   }
 }
@@ -135,5 +136,5 @@ TEST(CliArgs, UsageListsTheShortOptions) {
   const std::string usage = Usage();
   EXPECT_NE(usage.find("--prefecture P, -p P"), std::string::npos) << usage;
   EXPECT_NE(usage.find("--output FILE, -o FILE"), std::string::npos) << usage;
-  EXPECT_NE(usage.find("1-10000"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("0-10000"), std::string::npos) << usage;
 }

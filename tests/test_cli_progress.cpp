@@ -17,7 +17,7 @@ TEST(DisplayWidth, WideCharactersTakeTwoColumns) {
       {"", 0},
       {"lawson", 6},
       {"郵便番号", 8},
-      {"lawson 店舗ページ", 7 + 12},
+      {"lawson 店舗ページ", 7 + 10},
       {"ｱｲｳ", 3},            // half-width katakana: one column each
       {"ＡＢ１", 6},          // full-width forms
       {"応答あり・形式一致", 18},
@@ -70,7 +70,9 @@ TEST(CliProgress, ALongRunOnATerminalShowsElapsedAndTimeLeft) {
     progress.ShowFetchCount({tokyo, 3, 10});
     time.now += 59s;
     progress.ShowFetchCount({tokyo, 10, 10});
-    if (live) EXPECT_EQ(LastLiveLine(Contents(file.get())).find("経過"), std::string::npos) << "under a minute";
+    if (live) {
+      EXPECT_EQ(LastLiveLine(Contents(file.get())).find("経過"), std::string::npos) << "under a minute";
+    }
 
     time.now += 31s;  // 1:30 in, one prefecture of four done and half of the second
     progress.ProgressStep();
@@ -85,7 +87,9 @@ TEST(CliProgress, ALongRunOnATerminalShowsElapsedAndTimeLeft) {
     time.now += 2h;  // the third prefecture still being counted: the estimate rests on the two done
     progress.ProgressStep();
     progress.ShowCounting(tokyo);
-    if (live) EXPECT_NE(LastLiveLine(Contents(file.get())).find("経過 2:01:30 残り約 "), std::string::npos);
+    if (live) {
+      EXPECT_NE(LastLiveLine(Contents(file.get())).find("経過 2:01:30 残り約 "), std::string::npos);
+    }
     progress.RunFinished({});
   }
 }
