@@ -61,5 +61,5 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz "$work"/root/usr/share/man/ja
 done
 
 # lintian: no error (warnings and notes are printed for a reader, not failed on).
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "package ok"
