@@ -15,7 +15,7 @@ constexpr const char* kUsage =
     "設定フォルダー: $VARUNDA_HOME、なければ実行ファイルのフォルダーか ~/.config/varunda\n"
     "コマンドラインから実行するには varunda-cli --help を参照してください。\n";
 
-}  // namespace
+} // namespace
 
 std::optional<int> AnswerInfoOption(int argc, const char* const* argv, std::FILE* out) {
   for (int i = 1; i < argc; ++i) {
@@ -32,4 +32,4 @@ std::optional<int> AnswerInfoOption(int argc, const char* const* argv, std::FILE
   return std::nullopt;
 }
 
-}  // namespace varunda::ui
+} // namespace varunda::ui

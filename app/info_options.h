@@ -10,4 +10,4 @@ namespace varunda::ui {
 // `out`; nullopt when the window is to start.
 std::optional<int> AnswerInfoOption(int argc, const char* const* argv, std::FILE* out);
 
-}  // namespace varunda::ui
+} // namespace varunda::ui

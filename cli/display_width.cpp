@@ -12,7 +12,7 @@ bool IsWide(char32_t c) {
          (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-}  // namespace
+} // namespace
 
 int DisplayWidth(std::string_view utf8) {
   int width = 0;
@@ -32,8 +32,10 @@ int DisplayWidth(std::string_view utf8) {
       c = lead & 0x1F;
     }
     // A sequence cut short counts its bytes one column each, as a terminal shows them.
-    if (length > 1 && i + length > utf8.size()) length = 1;
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    if (length > 1 && i + length > utf8.size())
+      length = 1;
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     width += length > 1 && IsWide(c) ? 2 : 1;
     i += length;
   }
@@ -43,8 +45,9 @@ int DisplayWidth(std::string_view utf8) {
 std::string PadToWidth(std::string_view utf8, int width) {
   std::string padded(utf8);
   const int used = DisplayWidth(utf8);
-  if (used < width) padded.append(static_cast<std::size_t>(width - used), ' ');
+  if (used < width)
+    padded.append(static_cast<std::size_t>(width - used), ' ');
   return padded;
 }
 
-}  // namespace varunda::cli
+} // namespace varunda::cli

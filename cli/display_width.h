@@ -11,4 +11,4 @@ int DisplayWidth(std::string_view utf8);
 // `utf8` followed by blanks up to `width` columns; a longer text is left as it is.
 std::string PadToWidth(std::string_view utf8, int width);
 
-}  // namespace varunda::cli
+} // namespace varunda::cli

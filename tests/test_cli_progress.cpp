@@ -18,13 +18,14 @@ TEST(DisplayWidth, WideCharactersTakeTwoColumns) {
       {"lawson", 6},
       {"郵便番号", 8},
       {"lawson 店舗ページ", 7 + 10},
-      {"ｱｲｳ", 3},            // half-width katakana: one column each
-      {"ＡＢ１", 6},          // full-width forms
+      {"ｱｲｳ", 3},    // half-width katakana: one column each
+      {"ＡＢ１", 6}, // full-width forms
       {"応答あり・形式一致", 18},
       {"é", 1},
-      {"\xE9\x83", 2},        // a sequence cut short: its bytes one column each
+      {"\xE9\x83", 2}, // a sequence cut short: its bytes one column each
   };
-  for (const auto& [text, width] : cases) EXPECT_EQ(DisplayWidth(text), width) << text;
+  for (const auto& [text, width] : cases)
+    EXPECT_EQ(DisplayWidth(text), width) << text;
   EXPECT_EQ(PadToWidth("郵便番号", 10), "郵便番号  ");
   EXPECT_EQ(PadToWidth("郵便番号", 4), "郵便番号");
 }
@@ -44,7 +45,8 @@ std::string Contents(std::FILE* file) {
   std::string text;
   char buffer[4096];
   std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    text.append(buffer, n);
   return text;
 }
 
@@ -54,7 +56,7 @@ std::string LastLiveLine(const std::string& text) {
   return at == std::string::npos ? std::string() : text.substr(at + 4);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CliProgress, ALongRunOnATerminalShowsElapsedAndTimeLeft) {
   using namespace std::chrono_literals;
@@ -74,17 +76,18 @@ TEST(CliProgress, ALongRunOnATerminalShowsElapsedAndTimeLeft) {
       EXPECT_EQ(LastLiveLine(Contents(file.get())).find("経過"), std::string::npos) << "under a minute";
     }
 
-    time.now += 31s;  // 1:30 in, one prefecture of four done and half of the second
+    time.now += 31s; // 1:30 in, one prefecture of four done and half of the second
     progress.ProgressStep();
     progress.ShowFetchCount({tokyo, 5, 10});
     const std::string text = Contents(file.get());
     if (live) {
-      EXPECT_EQ(LastLiveLine(text), "[2/4] ファミリーマート店舗 - 東京都 : 5/10件 取得中...  経過 0:01:30 残り約 0:02:30");
+      EXPECT_EQ(LastLiveLine(text),
+                "[2/4] ファミリーマート店舗 - 東京都 : 5/10件 取得中...  経過 0:01:30 残り約 0:02:30");
     } else {
       EXPECT_EQ(text.find("経過"), std::string::npos) << "a log gets no times: " << text;
     }
 
-    time.now += 2h;  // the third prefecture still being counted: the estimate rests on the two done
+    time.now += 2h; // the third prefecture still being counted: the estimate rests on the two done
     progress.ProgressStep();
     progress.ShowCounting(tokyo);
     if (live) {
