@@ -10,6 +10,7 @@
 #include "app/demo_simulator.h"
 #include "app/dialogs.h"
 #include "app/frm_main.h"
+#include "app/info_options.h"
 #include "common/instance_lock.h"
 #include "common/settings.h"
 
@@ -25,6 +26,8 @@ struct CurlGlobal {
 } // namespace
 
 int main(int argc, char* argv[]) {
+  if (const auto answered = varunda::ui::AnswerInfoOption(argc, argv, stdout))
+    return *answered;
   // A second copy on the same settings folder ends at once, showing nothing: two runs would
   // share the scratch file and the settings.
   const auto settings = varunda::FindSettingsFolder();

@@ -45,4 +45,7 @@ ParseResult ParseArgs(const std::vector<std::string>& args);
 // The usage text (UTF-8).
 std::string Usage();
 
+// The line that follows a usage error: where the whole usage is found.
+const char* UsageHint();
+
 }  // namespace varunda::cli

@@ -1,6 +1,7 @@
 #include "cli/check.h"
 #include "common/codepage.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "chains/politeness.h"
 #include "chains/postal_parse.h"
 #include "chains/seven_eleven_parse.h"
+#include "cli/display_width.h"
 #include "common/sjis.h"
 
 namespace varunda::cli {
@@ -21,9 +23,24 @@ namespace {
 
 constexpr int kTokyoIndex = 12;  // 東京都, a prefecture every chain has stores in
 
+// The services' names in the table's first column.
+constexpr const char* kLabels[] = {
+    "seven-eleven 検索",   "lawson 店舗一覧",      "lawson 店舗ページ",           "lawson 検索 (current)",
+    "familymart 店舗一覧", "familymart 店舗ページ", "familymart points (current)", "郵便番号",
+};
+
+// The table goes out a line at a time, as each answer comes in after its pause; its columns
+// are as wide as the widest label and host that can appear, counted in terminal columns.
 class Checker {
 public:
-  Checker(RunState& state, std::FILE* err) : state_(state), err_(err) {}
+  Checker(RunState& state, std::FILE* out) : state_(state), out_(out) {
+    for (const char* label : kLabels) labelWidth_ = std::max(labelWidth_, DisplayWidth(label));
+    const Services& s = state.context.env.services;
+    for (const std::string* host : {&s.sevenEleven, &s.lawson, &s.lawsonSearch, &s.familyMart, &s.familyMartPoints,
+                                    &s.postalCode})
+      hostWidth_ = std::max(hostWidth_, DisplayWidth(*host));
+    Row("サービス", "ホスト", "結果");
+  }
 
   // Prints the verdict on one answer; true when it was recognised.
   bool Verdict(const char* label, const std::string& host, const std::optional<Lines>& lines, bool recognised) {
@@ -38,8 +55,7 @@ public:
     } else {
       verdict = "要求できません";
     }
-    std::fprintf(err_, "%-24s %-40s %s\n", label, host.c_str(), verdict.c_str());
-    std::fflush(err_);
+    Row(label, host, verdict);
     allRecognised_ = allRecognised_ && lines && recognised;
     return lines && recognised;
   }
@@ -48,8 +64,16 @@ public:
   RunState& state() { return state_; }
 
 private:
+  void Row(const std::string& label, const std::string& host, const std::string& verdict) {
+    const std::string line = PadToWidth(label, labelWidth_) + "  " + PadToWidth(host, hostWidth_) + "  " + verdict;
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+  }
+
   RunState& state_;
-  std::FILE* err_;
+  std::FILE* out_;
+  int labelWidth_ = 0;
+  int hostWidth_ = 0;
   bool allRecognised_ = true;
 };
 
@@ -130,8 +154,8 @@ void CheckPostalCode(Checker& check) {
 
 }  // namespace
 
-int RunCheck(const CliOptions& options, RunState& state, std::FILE* err) {
-  Checker check(state, err);
+int RunCheck(const CliOptions& options, RunState& state, std::FILE* out, std::FILE* err) {
+  Checker check(state, out);
   const Chain chain = options.choices.chain;
   if (options.anyChain || chain == Chain::SevenEleven) CheckSevenEleven(check);
   // Both services of a chain are asked, so a user sees which one answers; when only today's

@@ -9,9 +9,10 @@
 namespace varunda::cli {
 
 // Asks each service of the chosen chain (every chain when none was chosen) once, each request
-// followed by its pause, and prints one line per service to `err`: the host and whether it
-// answered in a form the readers recognise. `state` supplies the client, the services and
-// the pause. Exit code 0 when every answer was recognised, 7 otherwise.
-int RunCheck(const CliOptions& options, RunState& state, std::FILE* err);
+// followed by its pause, and prints a table to `out`: a heading, then one line per service
+// with the host and whether it answered in a form the readers recognise. Notes on which
+// setting to change go to `err`. `state` supplies the client, the services and the pause.
+// Exit code 0 when every answer was recognised, 7 otherwise.
+int RunCheck(const CliOptions& options, RunState& state, std::FILE* out, std::FILE* err);
 
 }  // namespace varunda::cli

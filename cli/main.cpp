@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto parsed = ParseArgs(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "varunda-cli: %s\n\n%s", parsed.error.c_str(), Usage().c_str());
+    std::fprintf(stderr, "varunda-cli: %s\n%s\n", parsed.error.c_str(), UsageHint());
     return kExitUsage;
   }
   if (parsed.options->help) {

@@ -53,13 +53,19 @@ void Report(std::FILE* err, const RunResult& result) {
   const std::string output = result.output.string();
   const std::string missed = MissedSummary(result);
   const char* untouched = "（出力ファイルは変更していません）\n";
+  const bool toStdout = result.output == "-";
+  const int stores = result.tally.storesWritten;
   switch (result.outcome) {
     case Outcome::OutputError:
     case Outcome::InUse:
       std::fprintf(err, "%s\n", result.error.c_str());
       break;
     case Outcome::Cancelled:
-      std::fprintf(err, "取得処理を中断しました。%s には中断までの情報が保存されています。\n", output.c_str());
+      if (toStdout)
+        std::fprintf(err, "取得処理を中断しました。中断までの情報 (%d 件) を標準出力に書き出しました。\n", stores);
+      else
+        std::fprintf(err, "取得処理を中断しました。%s には中断までの情報 (%d 件) が保存されています。\n", output.c_str(),
+                     stores);
       break;
     case Outcome::Unreachable:
       std::fprintf(err, "サイトにアクセスができませんでした。\nしばらく時間を置いてから再度実行してください。\n");
@@ -71,19 +77,25 @@ void Report(std::FILE* err, const RunResult& result) {
       if (!result.kept) std::fputs(untouched, err);
       break;
     case Outcome::Incomplete:
-      std::fprintf(err, "情報の取得は終わりましたが、一部の情報を取得できませんでした。%s に取得できた分を保存しました。\n",
-                   output.c_str());
+      if (toStdout)
+        std::fputs("情報の取得は終わりましたが、一部の情報を取得できませんでした。取得できた分を標準出力に書き出しました。\n", err);
+      else
+        std::fprintf(err, "情報の取得は終わりましたが、一部の情報を取得できませんでした。%s に取得できた分を保存しました。\n",
+                     output.c_str());
       break;
     case Outcome::NothingFound:
       std::fprintf(err, "該当する情報は見つかりませんでした。\n");
       break;
     case Outcome::Complete:
-      std::fprintf(err, "情報の取得が完了しました。%s に保存しました。\n", output.c_str());
+      if (toStdout)
+        std::fprintf(err, "情報の取得が完了しました。%d 件の店舗を標準出力に書き出しました。\n", stores);
+      else
+        std::fprintf(err, "情報の取得が完了しました。%d 件の店舗を %s に保存しました。\n", stores, output.c_str());
       break;
   }
   if (!missed.empty()) std::fputs(missed.c_str(), err);
   // With the file on standard output, the report has no place beside it: it goes here.
-  if (result.output == "-" && result.tally.anythingMissed()) std::fputs(ReportText(result).c_str(), err);
+  if (toStdout && result.tally.anythingMissed()) std::fputs(ReportText(result).c_str(), err);
   std::fflush(err);
 }
 
@@ -103,7 +115,11 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
     return kExitOutput;
   }
   if (!lock) {
-    std::fprintf(err, "別の Varunda が実行中です (%s)。終わってから実行してください。\n", folder.c_str());
+    std::fprintf(err,
+                 "別の Varunda が実行中です (設定フォルダー %s)。終わってから実行するか、"
+                 "同時にもう一つ実行するには別の設定フォルダーを VARUNDA_HOME で指定してください"
+                 " (例: VARUNDA_HOME=~/.config/varunda-2 varunda-cli ...)。\n",
+                 folder.c_str());
     return kExitAlreadyRunning;
   }
 
@@ -150,7 +166,7 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   publish(&stop);
   if (options.check) {
     RunState checkState(options.choices.chain, context, stop, progress);
-    const int code = RunCheck(options, checkState, err);
+    const int code = RunCheck(options, checkState, stdout, err);
     publish(nullptr);
     return code;
   }

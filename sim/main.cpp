@@ -1,6 +1,11 @@
 // varunda-sim: the simulated services on one loopback HTTPS port, until SIGINT or SIGTERM.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -20,6 +25,7 @@ constexpr const char* kUsage =
     "  --cert-dir DIR       take ca.pem, server.pem and server.key from DIR, made there when missing\n"
     "  --fixtures DIR       files that override responses (see sim/simulator.h for the names)\n"
     "  --write-services INI write the [Services] section for this simulator into INI\n"
+    "                       (a missing folder is made, mode 0700)\n"
     "  --fault KIND         refuse, reset, cut-body, stall, error-status, empty, bad-encoding,\n"
     "                       huge-line, garbage or endless-pages; on paths starting with PATHPREFIX\n"
     "Prints \"listening 127.0.0.1:PORT\" once serving.\n";
@@ -49,6 +55,20 @@ std::optional<int> ParseCount(const std::string& text, int low, int high) {
   if (text.empty() || *end != '\0' || value < low || value > high)
     return std::nullopt;
   return static_cast<int>(value);
+}
+
+// The folder of the services file is made when it is missing, every missing level for the
+// owner alone (mode 0700): it becomes a settings folder (VARUNDA_HOME), and the programs refuse
+// one that others can write. A folder that is there is left as it is.
+bool MakeFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec))
+    return true;
+  if (!MakeFolder(folder.parent_path()))
+    return false;
+  if (::mkdir(folder.c_str(), 0700) == 0)
+    return true;
+  return errno == EEXIST && std::filesystem::is_directory(folder, ec);
 }
 
 int Usage(const std::string& problem) {
@@ -114,6 +134,11 @@ int main(int argc, char** argv) {
   simulator.SetFault(fault);
   if (!simulator.Start(port, certDir)) {
     std::fprintf(stderr, "varunda-sim: cannot serve on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  if (!servicesIni.empty() && !MakeFolder(servicesIni.parent_path())) {
+    std::fprintf(stderr, "varunda-sim: cannot make the folder %s: %s\n", servicesIni.parent_path().c_str(),
+                 std::strerror(errno));
     return 1;
   }
   if (!servicesIni.empty() && !simulator.WriteServices(servicesIni)) {

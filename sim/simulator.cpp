@@ -367,6 +367,15 @@ bool Simulator::Start(int port, const std::filesystem::path& certDir) {
   // The answer leaves in several small writes (session tickets, headers, body); with Nagle on,
   // the later ones wait for the client's delayed ACK, some 40 ms per request.
   server->set_tcp_nodelay(true);
+  // cpp-httplib's own socket option is SO_REUSEPORT, with which a second simulator binds a
+  // port that one already serves and the kernel shares the connections out between the two:
+  // a client then meets a certificate authority it was not given. SO_REUSEADDR alone lets a
+  // restarted simulator take its port back at once and a busy port be refused.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    // Refused, it only costs the quick rebind after a restart; bind reports a busy port either way.
+    (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   Impl* impl = impl_.get();
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->Handle(req, res); };
   server->Get(".*", handler);

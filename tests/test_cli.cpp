@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
+#include "cli/display_width.h"
 #include "common/instance_lock.h"
 #include "common/lines.h"
 #include "common/sjis.h"
@@ -44,8 +46,8 @@ TEST(CliRun, UsageErrorsWriteNothing) {
   Cli cli;
   auto out = cli.home / "out.csv";
   EXPECT_EQ(cli.Run({"--chain", "lawson", "--prefecture", "99", "--output", out.string()}), 2);
-  EXPECT_NE(cli.Err().find("99"), std::string::npos);
-  EXPECT_NE(cli.Err().find("--chain"), std::string::npos) << "usage follows";
+  EXPECT_EQ(cli.Err(), "varunda-cli: 不明な都道府県: 99\n使い方: varunda-cli --help\n")
+      << "the value, then where the usage is, not the whole usage";
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(cli.Run({"--help"}), 0);
 }
@@ -57,6 +59,7 @@ TEST(CliRun, SecondCopyOnTheSameFolderExitsFive) {
   auto out = cli.home / "out.csv";
   EXPECT_EQ(cli.Run({"--chain", "lawson", "--prefecture", "1", "--output", out.string()}), 5);
   EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_NE(cli.Err().find("VARUNDA_HOME"), std::string::npos) << "the way to run a second copy: " << cli.Err();
 }
 
 TEST(CliRun, OutputThatCannotBeOpenedExitsFour) {
@@ -198,17 +201,34 @@ TEST(CliRun, CheckAsksEachServiceOnceAndSaysWhatAnswered) {
   // The 7-Eleven search; Lawson's list, page and today's search; FamilyMart's list, page and
   // one cell of today's points service; the postal service: one request each.
   EXPECT_EQ(sim.requests().size(), 8u);
-  EXPECT_EQ(SplitLines(cli.Err()).size(), 8u) << cli.Err();
+  // A table on standard output: a heading and a line per service, each column starting at the
+  // same terminal column whatever the width of the kana and kanji before it.
+  const std::string table = cli.Out();
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(table.substr(at, end - at));
+  ASSERT_EQ(rows.size(), 1u + 8u) << table;
+  EXPECT_EQ(rows[0].rfind("サービス", 0), 0u) << rows[0];
+  std::set<std::pair<int, int>> columns;
+  for (const std::string& row : rows) {
+    const std::size_t labelEnd = row.find("  ");
+    const std::size_t hostStart = row.find_first_not_of(' ', labelEnd);
+    const std::size_t verdictStart = row.find_first_not_of(' ', row.find("  ", hostStart));
+    ASSERT_NE(verdictStart, std::string::npos) << row;
+    columns.insert({cli::DisplayWidth(row.substr(0, hostStart)), cli::DisplayWidth(row.substr(0, verdictStart))});
+  }
+  EXPECT_EQ(columns.size(), 1u) << table;
+  EXPECT_EQ(table.find("応答あり・形式不明"), std::string::npos) << table;
 
   sim.ClearRequests();
   sim.SetFault({sim::FaultKind::Maintenance, "/famima/"});
   EXPECT_EQ(cli.Run({"--check", "--chain", "familymart"}), 7);
-  EXPECT_NE(cli.Err().find("応答あり・形式不明"), std::string::npos) << cli.Err();
+  EXPECT_NE(cli.Out().find("応答あり・形式不明"), std::string::npos) << cli.Out();
   // Today's service still answers: the setting that switches to it is named.
   EXPECT_NE(cli.Err().find("FamilyMartApi=points"), std::string::npos) << cli.Err();
   sim.SetFault({sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503});
   EXPECT_EQ(cli.Run({"--check", "--chain", "seven-eleven"}), 7);
-  EXPECT_NE(cli.Err().find("エラー応答 503"), std::string::npos) << cli.Err();
+  EXPECT_NE(cli.Out().find("エラー応答 503"), std::string::npos) << cli.Out();
   EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
 }
 
@@ -224,4 +244,23 @@ TEST(CliRun, AClosedStandardErrorOnlyEndsTheStatusLines) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 5u);
   EXPECT_FALSE(std::filesystem::exists(home / "tmp.dat"));
+}
+
+TEST(CliRun, ACompletedRunSaysHowManyStoresItSavedAndWhere) {
+  Cli cli;
+  cli.env.push_back("VARUNDA_PAUSE_SCALE=0");
+  const auto out = cli.home / "out.csv";
+  EXPECT_EQ(cli.Run({"--demo", "--demo-stores", "3", "--chain", "lawson", "-p", "13", "-p", "1", "-o", out.string()}), 0)
+      << cli.Err();
+  EXPECT_NE(cli.Err().find("情報の取得が完了しました。6 件の店舗を " + out.string() + " に保存しました。\n"),
+            std::string::npos)
+      << cli.Err();
+
+  EXPECT_EQ(cli.Run({"--demo", "--demo-stores", "3", "--chain", "lawson", "-p", "13", "--output", "-"}), 0) << cli.Err();
+  EXPECT_EQ(SplitLines(cli.Out()).size(), 1u + 3u);
+  const std::string err = cli.Err();
+  const std::string last = "情報の取得が完了しました。3 件の店舗を標準出力に書き出しました。\n";
+  ASSERT_GE(err.size(), last.size());
+  EXPECT_EQ(err.substr(err.size() - last.size()), last) << err;
+  EXPECT_EQ(err.find("- に保存"), std::string::npos) << err;
 }

@@ -143,6 +143,9 @@ struct ListCase {
   bool unrecognised = false;       // pages without links: the run read nothing it knows
 };
 
+// The case's label stands for it in test listings, instead of its bytes.
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.label; }
+
 class LawsonListPaging : public testing::TestWithParam<ListCase> {};
 
 TEST_P(LawsonListPaging, FollowsTheService) {

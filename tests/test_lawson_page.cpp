@@ -70,6 +70,9 @@ struct SectionCase {
   const char* expected; // UTF-8
 };
 
+// The case's label stands for it in test listings, instead of its bytes.
+void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.label; }
+
 class LawsonPageSections : public testing::TestWithParam<SectionCase> {};
 
 TEST_P(LawsonPageSections, ReadsTheColumn) {

@@ -157,6 +157,15 @@ TEST(SimulatorLog, CanBeTurnedOffForLongRuns) {
   EXPECT_TRUE(simulator.requests().empty());
 }
 
+TEST(SimulatorPort, APortAlreadyServedIsRefused) {
+  Simulator first;
+  ASSERT_TRUE(first.Start());
+  Simulator second;
+  EXPECT_FALSE(second.Start(first.port())) << "two simulators would share out the connections of one port";
+  first.Stop();
+  EXPECT_TRUE(second.Start(first.port())) << "a port given back is taken at once";
+}
+
 TEST_F(SimulatorTest, FaultHitsOnlyItsPathAfterItsGraceRequests) {
   test::WriteFile(fixtures_ / "famima_page", "normal");
   test::WriteFile(fixtures_ / "other", "other");

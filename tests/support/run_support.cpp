@@ -102,6 +102,8 @@ pid_t CliProcess::SpawnWith(const std::vector<std::string>& args, std::vector<st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const std::string errPath = (home / "stderr.txt").string();
+  const std::string outPath = (home / "stdout.txt").string();
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -120,5 +122,7 @@ int CliProcess::Wait(pid_t pid) {
 }
 
 std::string CliProcess::Err() const { return ReadFile(home / "stderr.txt"); }
+
+std::string CliProcess::Out() const { return ReadFile(home / "stdout.txt"); }
 
 } // namespace varunda::test

@@ -65,6 +65,7 @@ public:
   static int Wait(pid_t pid);
   int Run(const std::vector<std::string>& args) const { return Wait(Spawn(args)); }
   std::string Err() const;
+  std::string Out() const;  // what the child wrote to standard output
 
 private:
   pid_t SpawnWith(const std::vector<std::string>& args, std::vector<std::string> envStore) const;
