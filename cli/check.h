@@ -11,7 +11,8 @@ namespace varunda::cli {
 // Asks each service of the chosen chain (every chain when none was chosen) once, each request
 // followed by its pause, and prints one line per service to `err`: the host and whether it
 // answered in a form the readers recognise. `state` supplies the client, the services and
-// the pause. Exit code 0 when every answer was recognised, 7 otherwise.
+// the pause. The exit code is CheckExitCode's: only the services the configured run would use
+// count; the chain's other service is shown for information.
 int RunCheck(const CliOptions& options, RunState& state, std::FILE* err);
 
 }  // namespace varunda::cli

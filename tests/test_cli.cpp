@@ -207,9 +207,42 @@ TEST(CliRun, CheckAsksEachServiceOnceAndSaysWhatAnswered) {
   // Today's service still answers: the setting that switches to it is named.
   EXPECT_NE(cli.Err().find("FamilyMartApi=points"), std::string::npos) << cli.Err();
   sim.SetFault({sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503});
-  EXPECT_EQ(cli.Run({"--check", "--chain", "seven-eleven"}), 7);
+  EXPECT_EQ(cli.Run({"--check", "--chain", "seven-eleven"}), 3);
   EXPECT_NE(cli.Err().find("エラー応答 503"), std::string::npos) << cli.Err();
   EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+}
+
+// Only the services the configured run would use decide the exit code; the chain's other
+// service is shown and does not count.
+TEST(CliRun, CheckExitCodeFollowsTheServicesTheRunWouldUse) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    sim::Fault fault;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"described Lawson healthy, today's search failing", {"--chain", "lawson"},
+       {sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503}, 0},
+      {"today's Lawson search failing and chosen", {"--chain", "lawson", "--api", "current"},
+       {sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503}, 3},
+      {"today's points answering something else and chosen", {"--chain", "familymart", "--api", "current"},
+       {sim::FaultKind::Maintenance, "/api/points/"}, 7},
+      {"described FamilyMart healthy, points unrecognised", {"--chain", "familymart"},
+       {sim::FaultKind::Maintenance, "/api/points/"}, 0},
+      {"nothing answers", {}, {sim::FaultKind::Refuse, ""}, 3},
+  };
+  sim::Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  Cli cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.SetFault(c.fault);
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(cli.Run(args), c.exitCode) << cli.Err();
+  }
 }
 
 TEST(CliRun, AClosedStandardErrorOnlyEndsTheStatusLines) {
