@@ -258,3 +258,33 @@ TEST(CliRun, AClosedStandardErrorOnlyEndsTheStatusLines) {
   EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 5u);
   EXPECT_FALSE(std::filesystem::exists(home / "tmp.dat"));
 }
+
+// A run that reached nothing names the chain's other service: the one-run option, and the
+// settings file by its full path with the section and key that make the switch last.
+TEST(CliRun, AServiceThatGaveNothingNamesTheOtherOneAndWhereToSetIt) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* option;
+    const char* setting;
+  };
+  const std::vector<Case> cases = {
+      {{"--chain", "lawson"}, "--api current", "LawsonApi=areamarker"},
+      {{"--chain", "familymart", "--api", "current"}, "--api described", "FamilyMartApi=chizumaru"},
+  };
+  sim::Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  sim.SetFault({sim::FaultKind::ErrorStatus, "", 0, 1, 503});
+  Cli cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--prefecture", "13", "--output", (cli.home / "out.csv").string()});
+    EXPECT_EQ(Cli::Wait(cli.Spawn(args, "0")), 3) << cli.Err();
+    const std::string err = cli.Err();
+    EXPECT_NE(err.find(c.option), std::string::npos) << err;
+    EXPECT_NE(err.find("設定ファイル " + (cli.home / "kvx.ini").string() + " の [Services] に " + c.setting),
+              std::string::npos)
+        << err;
+  }
+}
