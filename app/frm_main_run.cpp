@@ -308,7 +308,8 @@ void TFrmMain::EndRun(RunEnd end) {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          if (phase_ != RunPhase::Idle || OutputInUse(lastChoices_.output))
+          // Not when the window was closed meanwhile, nor over another run or another's file.
+          if (phase_ != RunPhase::Idle || quitting_ || !isVisible() || OutputInUse(lastChoices_.output))
             return;
           StartRun(lastChoices_);
         },
