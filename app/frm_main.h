@@ -85,9 +85,14 @@ private:
   void clstAreaClickCheck();
   void btnClearClick();
   void btnActionClick();
+  // Starts a run of `choices` into SaveFileName, which `choices.output` names.
+  void StartRun(RunChoices choices);
   void btnCancelClick();
   bool FormCloseQuery();
   void EndRun(RunEnd end);
+  // The error box of a run that reached nothing, or the switch question in its place; true
+  // when the user switched services and the run is to start again.
+  bool EndBox(const QString& text);
 
   void SetItemChecks(bool checked);
   bool AnyItemChecked() const;
@@ -128,7 +133,10 @@ private:
   RunPhase phase_ = RunPhase::Idle;
   QString SaveFileName;
   QString missed_;     // what the run could not get and where its report is, for EndRun
-  QString switchHint_; // the setting that reads the chain from its service of today
+  // The chain's other service, offered when the run reached nothing; with the run's choices
+  // for the run again that the offer starts.
+  std::optional<ServiceSwitch> switch_;
+  RunChoices lastChoices_;
   bool shownOnce_ = false;
   bool settingChecks_ = false; // item checks being set in code, not by the user
   bool quitting_ = false;      // a close during a run has been carried out

@@ -25,6 +25,8 @@
 #include "common/codepage.h"
 #include "app/frm_main.h"
 #include "app/run_worker.h"
+#include "app/service_switch.h"
+#include "app/window_settings.h"
 #include "common/sjis.h"
 #include "run/outcome.h"
 #include "run/run_state.h"
@@ -85,6 +87,17 @@ void TFrmMain::btnActionClick() {
     return;
   }
 
+  RunChoices choices;
+  choices.chain = CheckedChain();
+  choices.output = output;
+  for (int i = 0; i < clstArea->count(); ++i) {
+    if (clstArea->item(i)->checkState() == Qt::Checked)
+      choices.indexes.push_back(i);
+  }
+  StartRun(std::move(choices));
+}
+
+void TFrmMain::StartRun(RunChoices choices) {
   phase_ = RunPhase::Running;
   QApplication::setOverrideCursor(Qt::BusyCursor);
   SetRunningControls(true);
@@ -95,13 +108,6 @@ void TFrmMain::btnActionClick() {
   repaint();
 
   retired_.reset(); // a previous run's thread is past its last act; join it
-  RunChoices choices;
-  choices.chain = CheckedChain();
-  choices.output = output;
-  for (int i = 0; i < clstArea->count(); ++i) {
-    if (clstArea->item(i)->checkState() == Qt::Checked)
-      choices.indexes.push_back(i);
-  }
   Worker = std::make_unique<RunWorker>(std::move(choices), adapters_, *this, fixedServices_);
   Worker->Start();
 }
@@ -175,14 +181,9 @@ void TFrmMain::ShowStopping() {
 
 void TFrmMain::RunFinished(const RunResult& result) {
   missed_ = QString::fromStdString(MissedSummary(result));
-  // A described service that gave nothing: the setting that reads the chain's service of
-  // today instead is named (varunda-cli --check asks both).
-  switchHint_.clear();
-  if (const auto today = TodaysServiceFor(Worker->choices().chain, Worker->services())) {
-    switchHint_ = U("%1の今のサービスから読むには、設定 %2 にしてください。")
-                      .arg(QString::fromUtf8(today->chainLabel.data(), static_cast<qsizetype>(today->chainLabel.size())),
-                           QString::fromUtf8(today->setting.data(), static_cast<qsizetype>(today->setting.size())));
-  }
+  // A service that gave nothing: the end box offers the chain's other one.
+  lastChoices_ = Worker->choices();
+  switch_ = ServiceSwitchFor(lastChoices_.chain, Worker->services(), result);
   RetireWorker();
 
   const RunPhase phase = std::exchange(phase_, RunPhase::Idle);
@@ -233,7 +234,21 @@ void TFrmMain::Quit() {
   close();
 }
 
+bool TFrmMain::EndBox(const QString& text) {
+  if (!switch_) {
+    MessageBox::Information(this, QStringLiteral("Error"), text);
+    return false;
+  }
+  if (AskServiceSwitch(this, text, *switch_, SettingsFilePath()) != SwitchAnswer::Switched)
+    return false;
+  // The demo's services are fixed for every run: the switch is made there too.
+  if (fixedServices_)
+    ApplyServiceSwitch(fixedServices_->services, *switch_);
+  return true;
+}
+
 void TFrmMain::EndRun(RunEnd end) {
+  bool rerun = false;
   switch (end) {
   case RunEnd::Stores:
     QApplication::beep();
@@ -261,16 +276,12 @@ void TFrmMain::EndRun(RunEnd end) {
     MessageBox::Information(this, U("処理終了"), U("該当する情報は見つかりませんでした。"));
     break;
   case RunEnd::Unreachable:
-    MessageBox::Information(
-        this, QStringLiteral("Error"),
-        U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。") +
-            (switchHint_.isEmpty() ? QString() : QStringLiteral("\n") + switchHint_));
+    rerun = EndBox(U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
     break;
   case RunEnd::Unrecognised:
-    MessageBox::Information(
-        this, QStringLiteral("Error"),
+    rerun = EndBox(
         U("サイトは応答しましたが、読める形式の情報がありませんでした（サイトが変わった可能性があります）。\n") +
-            missed_ + switchHint_);
+        missed_);
     break;
   case RunEnd::MissedAll:
     MessageBox::Information(this, U("処理終了"),
@@ -290,6 +301,20 @@ void TFrmMain::EndRun(RunEnd end) {
   lblStatus->setText(QString());
   prgBar->setValue(0);
   SetRunningControls(false);
+  // The switch was made: the same run again, same prefectures and file, from the other
+  // service. It starts once the ended run's worker, which waits for this end to be shown,
+  // has been let go.
+  if (rerun) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          // Not when the window was closed meanwhile, nor over another run or another's file.
+          if (phase_ != RunPhase::Idle || quitting_ || !isVisible() || OutputInUse(lastChoices_.output))
+            return;
+          StartRun(lastChoices_);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void TFrmMain::SetRunningControls(bool running) {

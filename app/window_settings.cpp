@@ -39,4 +39,14 @@ bool WriteWindowChoices(const std::filesystem::path& iniFile, const WindowChoice
   }
 }
 
+bool WriteServiceChoice(const std::filesystem::path& iniFile, const ServiceSetting& setting, ChainService service) {
+  try {
+    IniFile ini(iniFile);
+    ini.Write(kServicesSection, setting.key, setting.ValueOf(service));
+    return ini.Save();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 } // namespace varunda::ui

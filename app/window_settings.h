@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/settings.h"
+
 namespace varunda::ui {
 
 struct WindowChoices {
@@ -21,5 +23,9 @@ std::optional<WindowChoices> ReadWindowChoices(const std::filesystem::path& iniF
 
 // Writes both keys; false when the file cannot be written.
 bool WriteWindowChoices(const std::filesystem::path& iniFile, const WindowChoices& choices);
+
+// Writes the service a chain is read from (section Services, the setting's key), the rest of
+// the file kept; false when the file cannot be written.
+bool WriteServiceChoice(const std::filesystem::path& iniFile, const ServiceSetting& setting, ChainService service);
 
 } // namespace varunda::ui

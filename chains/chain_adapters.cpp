@@ -23,20 +23,18 @@ Adapters ChainAdapters() {
   return {
       [](RunState& state, const std::string& code) { FetchSevenEleven(state, code); },
       [](RunState& state, const std::string& name) {
-        if (state.context.env.services.lawsonApi == "areamarker") {
+        if (state.context.env.services.lawsonApi == ChainService::Current) {
           FetchLawsonSearchApi(state, PrefectureCodeOf(name));
           return;
         }
         FetchLawsonList(state, name);
       },
-      // The points adapter keeps what it fetched for the run's later prefectures (its copies
-      // share one store) and starts afresh with the next run.
-      [points = MakeFamilyMartPointsAdapter()](RunState& state, int index) {
-        if (state.context.env.services.familyMartApi != "points") {
+      [](RunState& state, int index) {
+        if (state.context.env.services.familyMartApi != ChainService::Current) {
           FetchFamilyMartList(state, index);
           return;
         }
-        points(state, index);
+        FetchFamilyMartPoints(state, index);
       },
   };
 }

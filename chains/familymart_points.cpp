@@ -1,6 +1,6 @@
 #include "chains/familymart_points.h"
 
-#include <memory>
+#include <any>
 
 #include "chains/adapters.h"
 #include "chains/familymart_points_parse.h"
@@ -12,17 +12,18 @@ namespace varunda {
 
 namespace {
 
-// What one run fetched: the points service is asked once per run for the whole country.
-struct PointsCache {
-  std::uint64_t runId = 0;
-  FamilyMartPointsStores stores;
-};
-
-std::string Joined(const Lines& lines) {
+// The answer as one text; each line is let go as it is joined, so that a large cell is not
+// held twice.
+std::string Joined(Lines& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines)
+    size += line.size() + 1;
   std::string text;
-  for (const std::string& line : lines) {
+  text.reserve(size);
+  for (std::string& line : lines) {
     text += line;
     text += '\n';
+    std::string().swap(line);
   }
   return text;
 }
@@ -36,50 +37,54 @@ void FetchCells(RunState& state, FamilyMartPointsStores& stores) {
       return;
     const std::string what = "ファミリーマート店舗位置 " + cell;
     const std::string url = FamilyMartPointsUrl(host, cell);
-    const std::optional<Lines> lines = FetchLines(state, what, url, FamilyMartPointsPolicy());
+    std::optional<Lines> lines = FetchLines(state, what, url, FamilyMartPointsPolicy());
     if (!lines)
       continue;
-    FamilyMartPointsAnswer answer = ParseFamilyMartPoints(Joined(*lines), host, state.context.env.Now());
-    if (!answer.recognised) {
+    // Each store is packed as it is read: a cell of thousands is never held unpacked.
+    const bool recognised = ReadFamilyMartPoints(Joined(*lines), host, state.context.env.Now(),
+                                                 [&stores](FamilyMartPoint&& store) { stores.Add(std::move(store)); });
+    if (!recognised) {
+      stores.Rollback();
       if (!state.Terminated())
         state.NoteUnrecognised(what, url);
       continue;
     }
+    stores.Commit();
     state.NoteRecognised();
-    stores.Add(std::move(answer.stores));
   }
 }
 
 } // namespace
 
-std::function<void(RunState&, int)> MakeFamilyMartPointsAdapter() {
-  return [cache = std::make_shared<PointsCache>()](RunState& state, int prefectureIndex) {
-    state.StoreTotal = 0;
-    state.StoreDone = 0;
-    if (cache->runId != state.context.runId) {
-      *cache = PointsCache{};
-      cache->runId = state.context.runId;
-      FetchCells(state, cache->stores);
-    }
+void FetchFamilyMartPoints(RunState& state, int prefectureIndex) {
+  state.StoreTotal = 0;
+  state.StoreDone = 0;
+  auto* stores = std::any_cast<FamilyMartPointsStores>(&state.adapterKeep);
+  if (stores == nullptr) {
+    stores = &state.adapterKeep.emplace<FamilyMartPointsStores>();
+    FetchCells(state, *stores);
+  }
 
-    const std::vector<FamilyMartPoint>& stores = cache->stores.Of(prefectureIndex);
-    state.StoreTotal = static_cast<int>(stores.size());
-    if (state.StoreTotal < 1 || state.Terminated()) {
-      state.ShowFetchCount();
-      return;
-    }
-    for (const FamilyMartPoint& store : stores) {
-      if (state.Terminated())
-        break;
-      StoreRecord record = store.record;
-      // Without a code in the answer, the postal service (or table) is asked by address.
-      if (record.postalCode.empty() && !store.address.empty())
-        record.postalCode = LookupPostalCode(state, store.address);
-      state.WriteRecord(record);
-      ++state.StoreDone;
-      state.ShowFetchCount();
-    }
-  };
+  const std::size_t count = stores->Count(prefectureIndex);
+  state.StoreTotal = static_cast<int>(count);
+  if (state.StoreTotal < 1 || state.Terminated()) {
+    state.ShowFetchCount();
+    return;
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    if (state.Terminated())
+      break;
+    FamilyMartPoint store = stores->Store(prefectureIndex, n);
+    StoreRecord& record = store.record;
+    // Without a code in the answer, the postal service (or table) is asked by address.
+    if (record.postalCode.empty() && !store.address.empty())
+      record.postalCode = LookupPostalCode(state, store.address);
+    state.WriteRecord(record);
+    ++state.StoreDone;
+    state.ShowFetchCount();
+  }
+  // The driver asks each prefecture once: its stores are not needed again.
+  stores->Release(prefectureIndex);
 }
 
 } // namespace varunda

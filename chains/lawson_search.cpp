@@ -1,5 +1,7 @@
 #include "chains/lawson_search.h"
 
+#include <algorithm>
+
 #include "chains/adapters.h"
 #include "chains/fetch.h"
 #include "chains/lawson_search_parse.h"
@@ -8,7 +10,7 @@
 
 namespace varunda {
 
-void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode) {
+void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode, int pageSize) {
   state.StoreTotal = 0;
   state.StoreDone = 0;
 
@@ -20,23 +22,23 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode) {
   const std::string what = "ローソン検索 " + prefectureCode;
 
   std::string cursor;
-  bool firstPage = true;
+  LawsonSearchPaging paging(pageSize);
+  bool listEnded = false;
   while (!state.Terminated()) {
     const std::optional<Lines> lines =
-        PostLines(state, what, url, LawsonSearchBody(prefectureCode, cursor), referrer, policy);
+        PostLines(state, what, url, LawsonSearchBody(prefectureCode, cursor, pageSize), referrer, policy);
     if (!lines)
       break;
     LawsonSearchPage page = ParseLawsonSearch(*lines, services.lawsonMap);
-    if (!page.recognised) {
+    const LawsonSearchPaging::Step step =
+        page.recognised ? paging.Take(page, cursor) : LawsonSearchPaging::Step::Unrecognised;
+    if (step == LawsonSearchPaging::Step::Unrecognised) {
       if (!state.Terminated())
         state.NoteUnrecognised(what, url);
       break;
     }
     state.NoteRecognised();
-    // The first page's count is the prefecture's; later pages repeat it.
-    if (firstPage)
-      state.StoreTotal = page.total;
-    firstPage = false;
+    state.StoreTotal = std::max(paging.announced(), state.StoreDone);
 
     for (LawsonSearchStore& store : page.stores) {
       if (state.Terminated())
@@ -51,10 +53,15 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode) {
         state.StoreTotal = state.StoreDone;
       state.ShowFetchCount();
     }
-    if (!LawsonSearchHasNextPage(page, cursor))
+    if (step == LawsonSearchPaging::Step::Done) {
+      listEnded = true;
       break;
+    }
     cursor = std::move(page.cursor);
   }
+  // The list ended short of the count its first page announced: the stores missing are told.
+  if (listEnded && !state.Terminated() && paging.Short())
+    state.NoteShort(what, url, paging.announced(), paging.kept());
   // A prefecture that gave no store, or one a stop cut short, still shows its count once.
   if (state.StoreDone == 0 || state.Terminated())
     state.ShowFetchCount();

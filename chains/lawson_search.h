@@ -3,12 +3,16 @@
 // chain's list and page adapters read.
 #include <string>
 
+#include "chains/lawson_search_parse.h"
 #include "run/run_state.h"
 
 namespace varunda {
 
 // Every store of the prefecture ("01".."47"), page by page, each page followed by Lawson's
-// pause; a store without a postal code in the answer is given the address's one.
-void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode);
+// pause, `pageSize` stores asked a page; a store without a postal code in the answer is given
+// the address's one. Each store code is written once; a list that ends short of the count the
+// service announced is noted as such.
+void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode,
+                          int pageSize = kLawsonSearchPageSize);
 
 } // namespace varunda

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "chains/store_values.h"
 #include "common/codepage.h"
 #include "common/json_value.h"
 #include "common/sjis.h"
@@ -74,8 +75,9 @@ void AppendCompact(std::string& out, const Json& value) {
   }
 }
 
-// A field's text: the service sends strings, but a number is read as written.
-std::string FieldUtf8(const Json& fields, std::string_view name) {
+// A field's text: the service sends strings, but a number is read as written. It lives as
+// long as the answer's tree.
+std::string_view FieldUtf8(const Json& fields, std::string_view name) {
   const Json* value = fields.Member(name);
   if (value == nullptr)
     return {};
@@ -89,9 +91,7 @@ struct Texts {
   std::string natural = DecodeUtf8("ナチュラルローソン");
   std::string store100 = DecodeUtf8("ローソンストア100");
   std::string allDay = DecodeUtf8("24時間");
-  std::string waveDash = DecodeUtf8("～");
   std::string listSeparator = DecodeUtf8("、");
-  std::string postalMark = DecodeUtf8("〒");
 };
 
 const Texts& T() {
@@ -138,32 +138,6 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-// "HH:MM" of "HHMM", "H:MM", "HH:MM" or "HH:MM:SS"; any other text as given.
-std::string ClockTime(const std::string& text) {
-  if (text.size() == 4 && AllDigits(text))
-    return text.substr(0, 2) + ":" + text.substr(2);
-  const std::size_t colon = text.find(':');
-  if (colon == 1 || colon == 2) {
-    const std::string hours = text.substr(0, colon);
-    const std::string minutes = text.substr(colon + 1, 2);
-    const std::string rest = text.substr(colon + 1 + minutes.size());
-    if (AllDigits(hours) && minutes.size() == 2 && AllDigits(minutes) &&
-        (rest.empty() || (rest.size() == 3 && rest[0] == ':' && AllDigits(rest.substr(1)))))
-      return (hours.size() == 1 ? "0" : "") + hours + ":" + minutes;
-  }
-  return text;
-}
-
-// "〒NNN-NNNN" of seven digits, with or without the hyphen; empty for anything else.
-std::string PostalCode(const std::string& zip) {
-  std::string digits = zip;
-  if (digits.size() == 8 && digits[3] == '-')
-    digits.erase(3, 1);
-  if (digits.size() != 7 || !AllDigits(digits))
-    return {};
-  return T().postalMark + digits.substr(0, 3) + "-" + digits.substr(3);
-}
-
 std::optional<LawsonSearchStore> ReadStore(const Json& hit, std::string_view mapHost) {
   static const Json kNoFields = [] {
     Json empty;
@@ -173,41 +147,37 @@ std::optional<LawsonSearchStore> ReadStore(const Json& hit, std::string_view map
   const Json* found = hit.Member("fields");
   const Json& fields = found != nullptr && found->kind == Json::Kind::Object ? *found : kNoFields;
 
-  const std::string code = DecodeUtf8(FieldUtf8(fields, "kyo_id"));
-  const std::string branch = Trimmed(DecodeUtf8(FieldUtf8(fields, "name")));
+  const std::string code = DecodeUtf8(TrimmedField(FieldUtf8(fields, "kyo_id")));
+  const std::string_view branchUtf8 = FieldUtf8(fields, "name");
   // Without a code or a name there is nothing to tell the store by.
-  if (code.empty() && branch.empty())
+  if (code.empty() && TrimmedField(branchUtf8).empty())
     return std::nullopt;
 
   LawsonSearchStore store;
   StoreRecord& record = store.record;
   record.code = code;
-  const std::string& brand = Brand(FieldUtf8(fields, "col_6"));
-  // The branch name alone is what the search holds; a name that already carries the brand
-  // is not given it twice.
-  record.name = BeginsWith(branch, brand) ? branch : brand + branch;
-  record.postalCode = PostalCode(Trimmed(FieldUtf8(fields, "zip_code")));
+  // The branch name alone is what the search holds.
+  record.name = BrandedName(Brand(TrimmedField(FieldUtf8(fields, "col_6"))), branchUtf8);
+  record.postalCode = PostalCodeOfZip(FieldUtf8(fields, "zip_code"));
   store.addressForLookup = DecodeUtf8(FieldUtf8(fields, "addr_1"));
   record.address = Trimmed(NormalizeDigits(store.addressForLookup));
-  record.telephone = Trimmed(DecodeUtf8(FieldUtf8(fields, "tel_1")));
+  record.telephone = DecodeUtf8(TrimmedField(FieldUtf8(fields, "tel_1")));
 
   for (std::size_t i = 0; i < kServiceFlagsUtf8.size(); ++i) {
-    if (FieldUtf8(fields, kServiceFlagsUtf8[i].first) != "1")
+    if (TrimmedField(FieldUtf8(fields, kServiceFlagsUtf8[i].first)) != "1")
       continue;
     if (!record.services.empty())
       record.services += T().listSeparator;
     record.services += ServiceNamesSjis()[i];
   }
 
-  const std::string opens = Trimmed(DecodeUtf8(FieldUtf8(fields, "col_8")));
-  const std::string closes = Trimmed(DecodeUtf8(FieldUtf8(fields, "col_9")));
-  if (FieldUtf8(fields, "col_7") == "1")
+  if (TrimmedField(FieldUtf8(fields, "col_7")) == "1")
     record.hours = T().allDay;
-  else if (!opens.empty() && !closes.empty())
-    record.hours = ClockTime(opens) + T().waveDash + ClockTime(closes);
+  else
+    record.hours = HoursOfTimes(FieldUtf8(fields, "col_8"), FieldUtf8(fields, "col_9"));
 
-  record.latitude = DecodeUtf8(FieldUtf8(fields, "lat_en"));
-  record.longitude = DecodeUtf8(FieldUtf8(fields, "lon_en"));
+  record.latitude = DecodeUtf8(TrimmedField(FieldUtf8(fields, "lat_en")));
+  record.longitude = DecodeUtf8(TrimmedField(FieldUtf8(fields, "lon_en")));
   if (!code.empty())
     record.pageUrl = "https://" + std::string(mapHost) + kLawsonSearchInfoPath + code;
   return store;
@@ -224,14 +194,14 @@ int Count(const Json* found) {
 
 } // namespace
 
-std::string LawsonSearchBody(const std::string& prefectureCode, const std::string& cursor) {
+std::string LawsonSearchBody(const std::string& prefectureCode, const std::string& cursor, int pageSize) {
   std::string body = R"({"search_conditions":[{"field":"pre_code","value":")";
   body += prefectureCode;
   body += R"(","comparison_operator":"="}],"fields":["kyo_id","name","addr_1","tel_1","zip_code",)"
           R"("lat_en","lon_en","col_6","col_7","col_8","col_9","col_10","col_11","col_12","col_15",)"
           R"("col_52","col_53","col_57"],"paging_mode":"search_after","sort":"+pre_code,+city_code,+kyo_id",)"
           R"("corp_id":"lawson","size":)";
-  body += std::to_string(kLawsonSearchPageSize);
+  body += std::to_string(pageSize);
   if (!cursor.empty())
     body += ",\"search_after\":" + cursor;
   body += "}";
@@ -245,11 +215,7 @@ LawsonSearchPage ParseLawsonSearch(const Lines& lines, std::string_view mapHost)
     text += '\n';
   }
   LawsonSearchPage page;
-  // A byte-order mark is sometimes put before a UTF-8 answer.
-  std::string_view json = text;
-  if (json.substr(0, 3) == "\xEF\xBB\xBF")
-    json.remove_prefix(3);
-  const std::optional<Json> answer = ReadJson(json);
+  const std::optional<Json> answer = ReadJson(WithoutByteOrderMark(text));
   if (!answer)
     return page;
   const Json* result = answer->Member("result");
@@ -276,6 +242,44 @@ LawsonSearchPage ParseLawsonSearch(const Lines& lines, std::string_view mapHost)
 
 bool LawsonSearchHasNextPage(const LawsonSearchPage& page, const std::string& sentCursor) {
   return page.recognised && page.hitCount > 0 && !page.cursor.empty() && page.cursor != sentCursor;
+}
+
+LawsonSearchPaging::Step LawsonSearchPaging::Take(LawsonSearchPage& page, const std::string& sentCursor) {
+  const bool first = pages_ == 0;
+  ++pages_;
+  if (first) {
+    announced_ = page.total;
+    // Stores announced and none listed: not an answer the list can be read from.
+    if (announced_ > 0 && page.hitCount == 0) {
+      page.stores.clear();
+      return Step::Unrecognised;
+    }
+  }
+  std::vector<LawsonSearchStore> fresh;
+  fresh.reserve(page.stores.size());
+  for (LawsonSearchStore& store : page.stores) {
+    // A store without a code cannot be told apart; it is kept as it comes.
+    if (!store.record.code.empty() && !codes_.insert(store.record.code).second)
+      continue;
+    fresh.push_back(std::move(store));
+  }
+  // Hits, and not one store that was not on an earlier page: a page replayed, or a cursor
+  // that leads back.
+  if (page.hitCount > 0 && fresh.empty() && !first) {
+    page.stores.clear();
+    return Step::Unrecognised;
+  }
+  page.stores = std::move(fresh);
+  kept_ += static_cast<int>(page.stores.size());
+
+  // Every store announced is in hand: the empty page that would confirm the end is not asked.
+  if (announced_ > 0 && kept_ >= announced_)
+    return Step::Done;
+  const int size = pageSize_ > 0 ? pageSize_ : 1;
+  const int bound = announced_ / size + 2;
+  if (pages_ >= bound || !LawsonSearchHasNextPage(page, sentCursor))
+    return Step::Done;
+  return Step::Next;
 }
 
 } // namespace varunda

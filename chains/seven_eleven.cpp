@@ -16,16 +16,22 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
   const std::string url = "https://" + services.sevenEleven + kSevenElevenSearchPath;
   // The search service only answers requests that come from its own map site.
   const std::string referrer = "https://" + services.sevenElevenMap + "/";
-  const std::optional<Lines> lines = PostLines(state, "セブン-イレブン検索 " + prefectureCode, url, body,
-                                               referrer, SevenElevenSearchPolicy(services.sevenElevenMap));
-  if (lines && !SevenElevenAnswerRecognised(*lines) && !state.Terminated())
-    state.NoteUnrecognised("セブン-イレブン検索 " + prefectureCode, url);
-  else if (lines)
-    state.NoteRecognised();
-
+  const std::string what = "セブン-イレブン検索 " + prefectureCode;
+  const std::optional<Lines> lines = PostLines(state, what, url, body, referrer,
+                                               SevenElevenSearchPolicy(services.sevenElevenMap));
   const SevenElevenStores stores =
       lines ? ParseSevenEleven(*lines, services.sevenElevenMap, [&state] { return state.Terminated(); })
             : SevenElevenStores{};
+  // Stores announced and not one listed is no list the program can read.
+  const bool announcedNone = stores.total > 0 && stores.records.empty();
+  if (lines && (!SevenElevenAnswerRecognised(*lines) || announcedNone) && !state.Terminated()) {
+    state.NoteUnrecognised(what, url);
+    state.ShowFetchCount();
+    return;
+  }
+  if (lines)
+    state.NoteRecognised();
+
   state.StoreTotal = stores.total;
   if (state.StoreTotal < 1 || state.Terminated()) {
     state.ShowFetchCount();
@@ -39,6 +45,8 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
     ++state.StoreDone;
     state.ShowFetchCount();
   }
+  if (!state.Terminated() && state.StoreDone < state.StoreTotal)
+    state.NoteShort(what, url, state.StoreTotal, state.StoreDone);
 }
 
 } // namespace varunda

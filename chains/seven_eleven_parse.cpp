@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "common/sjis.h"
@@ -173,6 +174,7 @@ SevenElevenStores ParseSevenEleven(const Lines& lines, std::string_view mapHost,
     return result;
 
   const auto total = static_cast<std::size_t>(result.total);
+  std::unordered_set<std::string> seen;
   StoreRecord store;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string trimmed = Trimmed(lines[i]);
@@ -206,8 +208,10 @@ SevenElevenStores ParseSevenEleven(const Lines& lines, std::string_view mapHost,
       if (auto value = ValueOf(trimmed))
         store.longitude = *value;
     } else if (key == "col_57") {
-      // The last of the members the record needs: the store is complete.
-      result.records.push_back(store);
+      // The last of the members the record needs: the store is complete. A store code the
+      // answer has already given is one store, written once.
+      if (store.code.empty() || seen.insert(store.code).second)
+        result.records.push_back(store);
     }
     if (result.records.size() >= total || stopRequested())
       break;

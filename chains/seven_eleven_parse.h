@@ -23,7 +23,7 @@ std::string SevenElevenSearchBody(const std::string& prefectureCode, const std::
 
 struct SevenElevenStores {
   int total = 0;               // the service's "found" count (0 when absent or unreadable)
-  std::vector<StoreRecord> records; // complete stores, at most `total`, in answer order
+  std::vector<StoreRecord> records; // complete stores, each code once, at most `total`, in answer order
 };
 
 // True when the answer holds the service's "found" count member: the mark of a search answer.

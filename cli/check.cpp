@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chains/familymart_list_parse.h"
 #include "chains/familymart_page_parse.h"
@@ -15,6 +16,7 @@
 #include "chains/politeness.h"
 #include "chains/postal_parse.h"
 #include "chains/seven_eleven_parse.h"
+#include "cli/check_exit.h"
 #include "cli/display_width.h"
 #include "common/sjis.h"
 
@@ -56,11 +58,15 @@ public:
       verdict = "要求できません";
     }
     Row(label, host, verdict);
-    allRecognised_ = allRecognised_ && lines && recognised;
+    verdicts_.push_back({!lines ? CheckVerdict::NoAnswer
+                                : recognised ? CheckVerdict::Recognised : CheckVerdict::NotRecognised,
+                         used_});
     return lines && recognised;
   }
 
-  bool allRecognised() const { return allRecognised_; }
+  // Whether the services asked from now on are ones the configured run would use.
+  void SetUsed(bool used) { used_ = used; }
+  const std::vector<CheckedService>& verdicts() const { return verdicts_; }
   RunState& state() { return state_; }
 
 private:
@@ -74,7 +80,8 @@ private:
   std::FILE* out_;
   int labelWidth_ = 0;
   int hostWidth_ = 0;
-  bool allRecognised_ = true;
+  bool used_ = true;
+  std::vector<CheckedService> verdicts_;
 };
 
 void CheckSevenEleven(Checker& check) {
@@ -160,20 +167,28 @@ int RunCheck(const CliOptions& options, RunState& state, std::FILE* out, std::FI
   if (options.anyChain || chain == Chain::SevenEleven) CheckSevenEleven(check);
   // Both services of a chain are asked, so a user sees which one answers; when only today's
   // does, the setting that switches to it is named.
+  const Services& services = state.context.env.services;
   if (options.anyChain || chain == Chain::Lawson) {
+    const bool current = services.lawsonApi == ChainService::Current;
+    check.SetUsed(!current);
     const bool described = CheckLawson(check);
+    check.SetUsed(current);
     if (CheckLawsonCurrent(check) && !described)
       std::fprintf(err, "ローソンは今のサービスが応答しています: 設定 LawsonApi=areamarker (または --api current) で読めます。\n");
   }
   if (options.anyChain || chain == Chain::FamilyMart) {
+    const bool current = services.familyMartApi == ChainService::Current;
+    check.SetUsed(!current);
     const bool described = CheckFamilyMart(check);
+    check.SetUsed(current);
     if (CheckFamilyMartCurrent(check) && !described)
       std::fprintf(err, "ファミリーマートは今のサービスが応答しています: 設定 FamilyMartApi=points (または --api current) で読めます。\n");
   }
+  check.SetUsed(true);
   if (options.anyChain || chain != Chain::SevenEleven) CheckPostalCode(check);
   std::error_code ec;
   std::filesystem::remove(state.context.ScratchFileName, ec);
-  return check.allRecognised() ? kExitStores : kExitUnrecognised;
+  return CheckExitCode(check.verdicts());
 }
 
 }  // namespace varunda::cli

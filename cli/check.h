@@ -12,7 +12,8 @@ namespace varunda::cli {
 // followed by its pause, and prints a table to `out`: a heading, then one line per service
 // with the host and whether it answered in a form the readers recognise. Notes on which
 // setting to change go to `err`. `state` supplies the client, the services and the pause.
-// Exit code 0 when every answer was recognised, 7 otherwise.
+// The exit code is CheckExitCode's: only the services the configured run would use count;
+// the chain's other service is shown for information.
 int RunCheck(const CliOptions& options, RunState& state, std::FILE* out, std::FILE* err);
 
 }  // namespace varunda::cli

@@ -35,18 +35,21 @@ int ExitCodeOf(const RunResult& result) {
   return kExitOutput;
 }
 
-// A described service that gave nothing: the service the chain uses today may answer; the
-// message names the setting that switches to it (--check asks both).
-void SuggestCurrentService(std::FILE* err, const RunResult& result, Chain chain, const Services& services) {
-  if (result.outcome != Outcome::Unreachable && result.outcome != Outcome::Unrecognised) return;
-  const std::optional<TodaysService> today = TodaysServiceFor(chain, services);
-  if (!today) return;
+// A service that gave nothing: the chain's other one may answer. The message names the one-run
+// option and the settings file, section and key that make the switch last.
+void SuggestOtherService(std::FILE* err, const RunResult& result, Chain chain, const Services& services,
+                         const std::filesystem::path& iniFile) {
+  const std::optional<ServiceSwitch> offer = ServiceSwitchFor(chain, services, result);
+  if (!offer) return;
+  const std::string label(offer->chainLabel);
+  const std::string key(offer->setting.key);
+  const std::string value(offer->setting.ValueOf(offer->to));
+  const std::string which = offer->to == ChainService::Current ? "今のサービス" : "説明どおりのサービス";
   std::fprintf(err,
-               "%.*sの今のサービスから読むには、設定 %.*s (または --api current) にしてください。"
-               "varunda-cli --check --chain %.*s でどちらが応答するか確かめられます。\n",
-               static_cast<int>(today->chainLabel.size()), today->chainLabel.data(),
-               static_cast<int>(today->setting.size()), today->setting.data(),
-               static_cast<int>(today->chainName.size()), today->chainName.data());
+               "%sを%sから読むには、%s を付けて実行してください。続けてそうするには、設定ファイル %s の "
+               "[%s] に %s=%s と書いてください。varunda-cli --check --chain %s でどちらが応答するか確かめられます。\n",
+               label.c_str(), which.c_str(), std::string(offer->apiOption).c_str(), iniFile.c_str(), kServicesSection,
+               key.c_str(), value.c_str(), std::string(offer->chainName).c_str());
 }
 
 void Report(std::FILE* err, const RunResult& result) {
@@ -128,11 +131,11 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   // --api chooses the services of both chains for this run only.
   const auto chooseApi = [&options](Services& chosen) {
     if (options.api == "current") {
-      chosen.lawsonApi = "areamarker";
-      chosen.familyMartApi = "points";
+      chosen.lawsonApi = ChainService::Current;
+      chosen.familyMartApi = ChainService::Current;
     } else if (options.api == "described") {
-      chosen.lawsonApi = "emap";
-      chosen.familyMartApi = "chizumaru";
+      chosen.lawsonApi = ChainService::Described;
+      chosen.familyMartApi = ChainService::Described;
     }
   };
   chooseApi(services);
@@ -173,7 +176,7 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   const RunResult result = Execute(context, stop, progress, options.choices, ChainAdapters());
   publish(nullptr);
   Report(err, result);
-  SuggestCurrentService(err, result, options.choices.chain, services);
+  SuggestOtherService(err, result, options.choices.chain, services, folder / kIniFileName);
   return ExitCodeOf(result);
 }
 

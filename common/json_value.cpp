@@ -29,8 +29,80 @@ public:
     return value;
   }
 
+  // A top-level object whose first `arrayMember` array is streamed to `each`.
+  bool Items(std::string_view arrayMember, const std::function<void(JsonValue&&)>& each) {
+    SkipSpace();
+    if (at_ >= text_.size() || text_[at_] != '{')
+      return false;
+    ++at_;
+    bool streamed = false;
+    SkipSpace();
+    if (at_ < text_.size() && text_[at_] == '}') {
+      ++at_;
+    } else {
+      for (;;) {
+        SkipSpace();
+        std::string name;
+        if (at_ >= text_.size() || text_[at_] != '"' || !String(name))
+          return false;
+        SkipSpace();
+        if (at_ >= text_.size() || text_[at_] != ':')
+          return false;
+        ++at_;
+        SkipSpace();
+        if (!streamed && name == arrayMember) {
+          // The first member of the name is the one, as Member() has it: an array or nothing.
+          streamed = true;
+          if (at_ >= text_.size() || text_[at_] != '[' || !StreamArray(each))
+            return false;
+        } else {
+          JsonValue member;
+          if (!Value(member, 1))
+            return false;
+        }
+        SkipSpace();
+        if (at_ >= text_.size())
+          return false;
+        if (text_[at_] == '}') {
+          ++at_;
+          break;
+        }
+        if (text_[at_] != ',')
+          return false;
+        ++at_;
+      }
+    }
+    SkipSpace();
+    return at_ == text_.size() && streamed;
+  }
+
 private:
   static constexpr int kMaxDepth = 32;
+
+  bool StreamArray(const std::function<void(JsonValue&&)>& each) {
+    ++at_;
+    SkipSpace();
+    if (at_ < text_.size() && text_[at_] == ']') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      JsonValue item;
+      if (!Value(item, 2))
+        return false;
+      each(std::move(item));
+      SkipSpace();
+      if (at_ >= text_.size())
+        return false;
+      if (text_[at_] == ']') {
+        ++at_;
+        return true;
+      }
+      if (text_[at_] != ',')
+        return false;
+      ++at_;
+    }
+  }
 
   void SkipSpace() {
     while (at_ < text_.size() &&
@@ -169,6 +241,39 @@ private:
     }
   }
 
+  // The length of the well-formed UTF-8 sequence that `text` begins with (shortest form, no
+  // surrogates, at most U+10FFFF); 0 when it begins with none.
+  static std::size_t Utf8Length(std::string_view text) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0)
+        low = 0xA0;
+      if (lead == 0xED)
+        high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0)
+        low = 0x90;
+      if (lead == 0xF4)
+        high = 0x8F;
+    } else {
+      return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+      return 0;
+    for (std::size_t i = 2; i < length; ++i)
+      if (byte(i) < 0x80 || byte(i) > 0xBF)
+        return 0;
+    return length;
+  }
+
   bool Hex4(unsigned& unit) {
     if (at_ + 4 > text_.size())
       return false;
@@ -188,7 +293,8 @@ private:
     return true;
   }
 
-  // A string at the opening quote, its escapes decoded; a lone surrogate becomes U+FFFD.
+  // A string at the opening quote, its escapes decoded; a lone surrogate escape and each
+  // malformed byte become U+FFFD.
   bool String(std::string& out) {
     ++at_;
     while (at_ < text_.size()) {
@@ -197,6 +303,18 @@ private:
         return true;
       if (static_cast<unsigned char>(c) < 0x20)
         return false;
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        // The services' answers are UTF-8; a malformed byte becomes U+FFFD on its own, so a
+        // name keeps its readable rest instead of being dropped whole later on.
+        const std::size_t length = Utf8Length(text_.substr(at_ - 1));
+        if (length == 0) {
+          AppendUtf8(out, 0xFFFD);
+          continue;
+        }
+        out.append(text_.substr(at_ - 1, length));
+        at_ += length - 1;
+        continue;
+      }
       if (c != '\\') {
         out += c;
         continue;
@@ -260,5 +378,9 @@ private:
 } // namespace
 
 std::optional<JsonValue> ReadJson(std::string_view text) { return JsonReader(text).Document(); }
+
+bool ReadJsonItems(std::string_view text, std::string_view arrayMember, const std::function<void(JsonValue&&)>& each) {
+  return JsonReader(text).Items(arrayMember, each);
+}
 
 } // namespace varunda

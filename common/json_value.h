@@ -2,6 +2,7 @@
 // A strict reader of one JSON text into a small tree of values, for the services that answer
 // in JSON. Strings are UTF-8 with their escapes decoded; numbers keep the text they were
 // written with, so that a coordinate reaches the file as the service gave it.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,16 @@ struct JsonMember {
 
 // The value of the whole text, or nullopt when the text is not one well-formed JSON value
 // (trailing bytes included) or nests deeper than any answer of the services needs. A lone
-// surrogate escape becomes U+FFFD.
+// surrogate escape, and each byte of a string that is not part of well-formed UTF-8, becomes
+// U+FFFD.
 std::optional<JsonValue> ReadJson(std::string_view text);
+
+// The same reading of a text that is one JSON object, except that the items of its first
+// member named `arrayMember`, when that is an array, are handed to `each` one by one as they
+// are read instead of being kept: an answer of thousands of stores never stands whole in
+// memory as a tree. The object's other members are read and let go. False when the text is
+// not well-formed (the items handed over so far are then to be let go by the caller), is not
+// an object, or has no such array.
+bool ReadJsonItems(std::string_view text, std::string_view arrayMember, const std::function<void(JsonValue&&)>& each);
 
 } // namespace varunda

@@ -212,7 +212,7 @@ bool IniFile::Save() const {
 
 Services LoadServices(const IniFile& ini, const std::function<void(const std::string&)>& warn) {
   Services services;
-  const char* section = "Services";
+  const char* section = kServicesSection;
   auto host = [&](const char* key, std::string& target, bool mayBeEmpty) {
     auto value = ini.Read(section, key);
     if (!value) return;
@@ -236,19 +236,21 @@ Services LoadServices(const IniFile& ini, const std::function<void(const std::st
   host("LawsonSearch", services.lawsonSearch, false);
   host("LawsonMap", services.lawsonMap, false);
   host("FamilyMartPoints", services.familyMartPoints, false);
-  auto choice = [&](const char* key, std::string& target, std::initializer_list<const char*> allowed) {
-    auto value = ini.Read(section, key);
+  // The one place a service choice is read: every other part of the program sees the enum.
+  auto choice = [&](const ServiceSetting& setting, ChainService& target) {
+    auto value = ini.Read(section, setting.key);
     if (!value) return;
-    for (const char* name : allowed) {
-      if (*value == name) {
-        target = *value;
+    for (const ChainService service : {ChainService::Described, ChainService::Current}) {
+      if (*value == setting.ValueOf(service)) {
+        target = service;
         return;
       }
     }
-    warn(std::string("設定 ") + key + " の値 \"" + *value + "\" は使えません。既定値 " + target + " を使います。");
+    warn("設定 " + std::string(setting.key) + " の値 \"" + *value + "\" は使えません。既定値 " +
+         std::string(setting.ValueOf(target)) + " を使います。");
   };
-  choice("LawsonApi", services.lawsonApi, {"emap", "areamarker"});
-  choice("FamilyMartApi", services.familyMartApi, {"chizumaru", "points"});
+  choice(kLawsonApiSetting, services.lawsonApi);
+  choice(kFamilyMartApiSetting, services.familyMartApi);
   if (auto ca = ini.Read(section, "CaFile"); ca && !ca->empty()) {
     std::error_code ec;
     if (fs::is_regular_file(*ca, ec)) {
@@ -287,11 +289,11 @@ double PauseScale(const Services& services, const std::function<void(const std::
   std::vector<const std::string*> hosts = {&services.sevenEleven, &services.sevenElevenMap, &services.lawson,
                                            &services.familyMart, &services.postalCode};
   // The current services' hosts count only when a chain is read from them.
-  if (services.lawsonApi == "areamarker") {
+  if (services.lawsonApi == ChainService::Current) {
     hosts.push_back(&services.lawsonSearch);
     hosts.push_back(&services.lawsonMap);
   }
-  if (services.familyMartApi == "points") hosts.push_back(&services.familyMartPoints);
+  if (services.familyMartApi == ChainService::Current) hosts.push_back(&services.familyMartPoints);
   for (const auto* host : hosts) {
     if (host->empty() || IsLoopbackHost(*host)) continue;
     warn("VARUNDA_PAUSE_SCALE は無視します: 本物のサービスには既定の待ち時間を守ります。");

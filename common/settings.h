@@ -74,16 +74,34 @@ private:
   std::string_view eol_ = "\r\n";  // the file's own line end, for lines it gains
 };
 
+inline constexpr const char* kServicesSection = "Services";
+
+// Which of its two services a chain is read from: the store locator the description names,
+// or the one the chain's site uses today.
+enum class ChainService { Described, Current };
+
+// The settings key that chooses a chain's service, with the value that names each.
+struct ServiceSetting {
+  std::string_view key;
+  std::string_view described;
+  std::string_view current;
+  std::string_view ValueOf(ChainService service) const {
+    return service == ChainService::Current ? current : described;
+  }
+};
+inline constexpr ServiceSetting kLawsonApiSetting{"LawsonApi", "emap", "areamarker"};
+inline constexpr ServiceSetting kFamilyMartApiSetting{"FamilyMartApi", "chizumaru", "points"};
+
 // Where the services live and how the client reaches them: section "Services".
 struct Services {
   std::string sevenEleven = "seven-eleven-ss-api.areamarker.com";  // search service
   std::string sevenElevenMap = "seven-eleven.areamarker.com";       // map site
   std::string lawson = "www.e-map.ne.jp";
   std::string familyMart = "as.chizumaru.com";
-  // Which service each chain is read from: the described one ("emap", "chizumaru") or the
-  // one the chain uses today ("areamarker", "points"), with the current services' hosts.
-  std::string lawsonApi = "emap";
-  std::string familyMartApi = "chizumaru";
+  // Which service each chain is read from (keys LawsonApi and FamilyMartApi), with the
+  // current services' hosts.
+  ChainService lawsonApi = ChainService::Described;
+  ChainService familyMartApi = ChainService::Described;
   std::string lawsonSearch = "ss-api.areamarker.com";
   std::string lawsonMap = "www.areamarker.com";
   std::string familyMartPoints = "store.family.co.jp";

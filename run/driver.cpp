@@ -101,11 +101,21 @@ void RemoveIfRegular(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<TodaysService> TodaysServiceFor(Chain chain, const Services& services) {
-  if (chain == Chain::Lawson && services.lawsonApi == "emap")
-    return TodaysService{"ローソン", "LawsonApi=areamarker", "lawson"};
-  if (chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
-    return TodaysService{"ファミリーマート", "FamilyMartApi=points", "familymart"};
+std::optional<ServiceSwitch> ServiceSwitchFor(Chain chain, const Services& services, const RunResult& result) {
+  const bool reachedNothing = result.outcome == Outcome::Unreachable || result.outcome == Outcome::Unrecognised;
+  if (!reachedNothing || result.tally.storesWritten > 0) return std::nullopt;
+  const auto other = [](ChainService from) {
+    return from == ChainService::Current ? ChainService::Described : ChainService::Current;
+  };
+  const auto option = [](ChainService to) { return to == ChainService::Current ? "--api current" : "--api described"; };
+  if (chain == Chain::Lawson) {
+    const ChainService to = other(services.lawsonApi);
+    return ServiceSwitch{"ローソン", "lawson", kLawsonApiSetting, to, option(to)};
+  }
+  if (chain == Chain::FamilyMart) {
+    const ChainService to = other(services.familyMartApi);
+    return ServiceSwitch{"ファミリーマート", "familymart", kFamilyMartApiSetting, to, option(to)};
+  }
   return std::nullopt;
 }
 
@@ -132,6 +142,7 @@ std::string ReportText(const RunResult& result) {
   text += "接続できず: " + std::to_string(t.unreachable) + "\n";
   text += "形式不明: " + std::to_string(t.unrecognised) + "\n";
   text += "郵便番号を調べられなかった店舗: " + std::to_string(t.postalMissed) + "\n";
+  text += "一覧に載らなかった店舗: " + std::to_string(t.storesShort) + "\n";
   return text;
 }
 

@@ -39,16 +39,17 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
 RunResult Execute(const RunContext& context, const StopToken& stop, Progress& progress, const RunChoices& choices,
                   const Adapters& adapters);
 
-// A chain read from the service the description names, which also has the service it uses
-// today: its name (UTF-8), the setting that switches to today's service, and its name on the
-// command line. Front ends name the setting when a run of the described service reached
-// nothing.
-struct TodaysService {
-  std::string_view chainLabel;
-  std::string_view setting;
-  std::string_view chainName;
+// The switch to offer when a run of Lawson or FamilyMart reached nothing (unreachable, or
+// answered in no form the readers know, with no store saved): the chain's other service,
+// today's when the described one was asked and back to the described one when today's was.
+struct ServiceSwitch {
+  std::string_view chainLabel; // UTF-8, as the window names the chain
+  std::string_view chainName;  // on the command line
+  ServiceSetting setting;      // the settings key, section Services
+  ChainService to;             // the service the switch reads the chain from
+  std::string_view apiOption;  // the command line's one-run form: "--api current" or "--api described"
 };
-std::optional<TodaysService> TodaysServiceFor(Chain chain, const Services& services);
+std::optional<ServiceSwitch> ServiceSwitchFor(Chain chain, const Services& services, const RunResult& result);
 
 // The file that lists what a run missed: "<output>.log".
 std::filesystem::path ReportPath(const std::filesystem::path& output);

@@ -22,6 +22,8 @@ std::string MissedSummary(const RunResult& result) {
   }
   if (t.postalMissed > 0)
     text += "郵便番号を調べられなかった店舗: " + std::to_string(t.postalMissed) + " 件\n";
+  if (t.storesShort > 0)
+    text += "一覧に載らなかった店舗: " + std::to_string(t.storesShort) + " 件（件数の表示より少ない一覧）\n";
   if (!result.report.empty()) text += "詳細: " + result.report.string() + "\n";
   if (!result.unrecognised.empty())
     text += "形式が不明な応答の写し: " + result.unrecognised.string() + "\n";

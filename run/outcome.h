@@ -23,7 +23,7 @@ enum class Outcome {
 struct MissedPage {
   std::string what;    // which page, in Japanese ("店舗ページ", ...)
   std::string url;
-  std::string reason;  // "エラー応答", "途中切断", "接続できず" or "形式不明"
+  std::string reason;  // "エラー応答", "途中切断", "接続できず", "形式不明" or "件数不足"
   long httpStatus = 0;
   std::string detail;
 };
@@ -38,10 +38,11 @@ struct RunTally {
   int unreachable = 0;
   int unrecognised = 0;  // answered, but none of the marks the reader looks for
   int postalMissed = 0;  // postal-code lookups that got no answer (the store is written)
+  int storesShort = 0;   // stores a list announced and did not give, over every prefecture
   std::vector<MissedPage> missed;
 
   int pagesMissed() const { return errorStatus + brokenOff + unreachable + unrecognised; }
-  bool anythingMissed() const { return pagesMissed() > 0 || postalMissed > 0; }
+  bool anythingMissed() const { return pagesMissed() > 0 || postalMissed > 0 || storesShort > 0; }
 };
 
 struct RunResult {

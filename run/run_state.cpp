@@ -37,12 +37,8 @@ std::tm RunEnv::Now() const {
   return time;
 }
 
-namespace {
-std::atomic<std::uint64_t> nextRunId{1};
-}  // namespace
-
 RunContext::RunContext(RunEnv env, std::filesystem::path scratchFile)
-    : env(std::move(env)), ScratchFileName(std::move(scratchFile)), runId(nextRunId.fetch_add(1)) {}
+    : env(std::move(env)), ScratchFileName(std::move(scratchFile)) {}
 
 void StopToken::Abort() {
   Terminate();
@@ -85,6 +81,13 @@ void RunState::NoteMissing(std::string_view what, const std::string& url, const 
   }
   tally.missed.push_back(
       {std::string(what), url, std::string(RequestStatusText(request.status)), request.httpStatus, request.detail});
+}
+
+void RunState::NoteShort(std::string_view what, const std::string& url, int announced, int kept) {
+  if (kept >= announced) return;
+  tally.storesShort += announced - kept;
+  tally.missed.push_back({std::string(what), url, "件数不足", 0,
+                          std::to_string(announced) + " 件の表示に " + std::to_string(kept) + " 件"});
 }
 
 namespace {

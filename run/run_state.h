@@ -1,6 +1,7 @@
 #pragma once
 // One run's pieces: what it was given (RunContext), its stop request (StopToken) and the
 // worker's own account of it (RunState), which the front ends never read.
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -48,8 +49,6 @@ struct RunContext {
 
   RunEnv env;
   std::filesystem::path ScratchFileName;  // full path of "tmp.dat"
-  // Tells one run from another, for adapters that keep what they fetched for the whole run.
-  const std::uint64_t runId;
 };
 
 // The stop request of one run (cancel, close, a signal), set from any thread. The worker
@@ -89,6 +88,11 @@ struct RunState {
   RunTally tally;
   // The copy of the first answer the readers did not recognise, once one was kept.
   std::filesystem::path unrecognisedCopy;
+  // What a chain's adapter keeps from the run's first prefecture for its later ones (the
+  // FamilyMart points service answers the whole country at once). The adapter makes it on
+  // the first prefecture; it ends with this RunState, at the run's end, so no run ever sees
+  // another's.
+  std::any adapterKeep;
 
   // The adapters end early once this holds: a stop was asked for, or the output file can take
   // no more.
@@ -113,6 +117,9 @@ struct RunState {
   // run is kept in the settings folder as it arrived.
   void NoteUnrecognised(std::string_view what, const std::string& url);
   void NoteRecognised() { ++tally.recognised; }
+  // A list that ended with fewer stores than its first page announced: the run is incomplete
+  // by the stores missing, and the list is named in the report.
+  void NoteShort(std::string_view what, const std::string& url, int announced, int kept);
 
 private:
   bool writeFailed_ = false;

@@ -9,6 +9,9 @@
 #              postal codes from the table: the collector's CPU per request beside that of
 #              `wget --no-http-keep-alive -i URLS` fetching the same store pages, one connection
 #              each (the standard polite fetcher);
+#   current  : today's services for the whole country: Lawson's search with the real pauses
+#              (~14,500 stores, wall time against the floor of its pauses) and FamilyMart's
+#              points with the pauses at 0 (~17,000 simulated stores, peak RSS);
 #   window   : cold start of the window to its first paint (offscreen), when it is built.
 # The simulator keeps its request log to itself, so its answer time is taken as the CPU time
 # the varunda-sim process spent during the run (TLS included: an upper bound). The requests
@@ -16,14 +19,14 @@
 #
 # Usage: scripts/bench-e2e.sh [build-dir]   (default build-bench; build it with
 #        cmake --preset bench && cmake --build --preset bench)
-# Environment: REPEAT (default 3), PARTS (default "rss floor window"), CHAINS.
+# Environment: REPEAT (default 3), PARTS (default "rss wget floor current window"), CHAINS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-bench}
 CLI=$BUILD/varunda-cli
 SIM=$BUILD/varunda-sim
 REPEAT=${REPEAT:-3}
-PARTS=${PARTS:-"rss wget floor window"}
+PARTS=${PARTS:-"rss wget floor current window"}
 CHAINS=${CHAINS:-"seven-eleven lawson familymart"}
 for tool in "$CLI" "$SIM" /usr/bin/time strace; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh; build $BUILD)" >&2; exit 1; }
@@ -181,6 +184,35 @@ if [[ " $PARTS " == *" floor "* ]]; then
       'BEGIN { floor = p / 1000 + (b - a); printf "%-13s %6d %8d %9.1f %10.3f %9.2f %8.4f\n", c, s, r, p / 1000, b - a, w, w / floor }'
   done
   echo "(pause of $(pause_of seven-eleven)/$(pause_of lawson)/$(pause_of familymart) ms per 7-Eleven/Lawson/FamilyMart request, $postal_pause ms per postal lookup)"
+fi
+
+if [[ " $PARTS " == *" current "* ]]; then
+  echo "== today's services, the whole country =="
+  # Lawson's search with the real pauses: ~14,500 stores (309 a prefecture), postal codes from
+  # the table. The floor is the pauses alone: 300 ms after each search.
+  start_sim 309
+  sed -i 's/^PostalCode=.*/PostalCode=/' "$HOME_DIR/kvx.ini"
+  VARUNDA_HOME=$HOME_DIR VARUNDA_PAUSE_SCALE=0 strace -f -qq -e trace=connect -o "$WORK/connects" \
+    "$CLI" --api current --chain lawson --prefecture all --output "$WORK/count.csv" 2>/dev/null || true
+  requests=$(grep -c "htons($SIM_PORT)" "$WORK/connects" || true)
+  before=$(sim_cpu)
+  read -r wall user sys rss written < <(run_cli lawson 1 --api current --prefecture all)
+  after=$(sim_cpu)
+  stop_sim
+  awk -v s="$written" -v r="$requests" -v w="$wall" -v a="$before" -v b="$after" -v m="$rss" \
+    'BEGIN { floor = r * 0.3; printf "lawson current, real pauses: %d stores, %d searches, floor %.1f s (+ %.2f s simulator), wall %.2f s, peak RSS %.1f MB (goal: under 30 s)\n", s, r, floor, b - a, w, m / 1024 }'
+  # FamilyMart's points with the pauses at 0: peak RSS for ~17,000 simulated stores (362 a
+  # prefecture; a fifth not public and a fifth not yet open are not written).
+  start_sim 362
+  sed -i 's/^PostalCode=.*/PostalCode=/' "$HOME_DIR/kvx.ini"
+  runs=()
+  for _ in $(seq "$REPEAT"); do runs+=("$(run_cli familymart 0 --api current --prefecture all)"); done
+  stop_sim
+  rss=$(printf '%s\n' "${runs[@]}" | awk '{ print $4 / 1024 }' | median)
+  wall=$(printf '%s\n' "${runs[@]}" | awk '{ print $1 }' | median)
+  written=$(printf '%s\n' "${runs[@]}" | awk 'NR == 1 { print $5 }')
+  printf 'familymart points, pause 0: %d simulated stores, %d written, wall %.2f s, peak RSS %.1f MB (goal: at most 20 MB)\n' \
+    $((362 * 47)) "$written" "$wall" "$rss"
 fi
 
 if [[ " $PARTS " == *" window "* ]]; then

@@ -1,6 +1,6 @@
 // Lawson's store search of today: a JSON search posted to "/v1/search-by-condition" with the
-// corp-ID "lawson", answered in pages of a few hits with a "search_after" cursor, the way the
-// service pages with any page size asked. Empty fields are left out, as the service does.
+// corp-ID "lawson", answered in pages of the size asked (at most 500, as the service gives)
+// with a "search_after" cursor. Empty fields are left out, as the service does.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -16,8 +16,22 @@ namespace {
 
 constexpr std::string_view kChainTag = "lawson";
 constexpr std::string_view kBrand = "ローソン";
-// Hits per answer: small, so that a few synthetic stores already take several pages.
-constexpr int kHitsPerPage = 3;
+// Hits per answer: the "size" asked, within what the service allows; its default without one.
+constexpr int kMaxHitsPerPage = 500;
+constexpr int kDefaultHitsPerPage = 10;
+
+int PageSize(std::string_view body) {
+  constexpr std::string_view marker = R"("size":)";
+  const std::size_t at = body.find(marker);
+  if (at == std::string_view::npos)
+    return kDefaultHitsPerPage;
+  int size = 0;
+  const char* begin = body.data() + at + marker.size();
+  const auto [end, error] = std::from_chars(begin, body.data() + body.size(), size);
+  if (error != std::errc() || end == begin || size < 1)
+    return kDefaultHitsPerPage;
+  return std::min(size, kMaxHitsPerPage);
+}
 
 // The flag columns in the order of the first SimStore::flags.
 constexpr std::array<std::string_view, 7> kFlagColumns{
@@ -121,7 +135,7 @@ SimResponse ServeLawsonCurrent(const SimConfig& config, const SimRequest& reques
     }
   }
 
-  const int end = std::min(count, next + kHitsPerPage);
+  const int end = std::min(count, next + PageSize(request.body));
   std::string out = "{\n  \"result\": {\n    \"hits\": {\n      \"found\": \"" + std::to_string(count) +
                     "\",\n      \"hit\": [";
   std::string sentCode;

@@ -227,9 +227,42 @@ TEST(CliRun, CheckAsksEachServiceOnceAndSaysWhatAnswered) {
   // Today's service still answers: the setting that switches to it is named.
   EXPECT_NE(cli.Err().find("FamilyMartApi=points"), std::string::npos) << cli.Err();
   sim.SetFault({sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503});
-  EXPECT_EQ(cli.Run({"--check", "--chain", "seven-eleven"}), 7);
+  EXPECT_EQ(cli.Run({"--check", "--chain", "seven-eleven"}), 3);
   EXPECT_NE(cli.Out().find("エラー応答 503"), std::string::npos) << cli.Out();
   EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+}
+
+// Only the services the configured run would use decide the exit code; the chain's other
+// service is shown and does not count.
+TEST(CliRun, CheckExitCodeFollowsTheServicesTheRunWouldUse) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    sim::Fault fault;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"described Lawson healthy, today's search failing", {"--chain", "lawson"},
+       {sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503}, 0},
+      {"today's Lawson search failing and chosen", {"--chain", "lawson", "--api", "current"},
+       {sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503}, 3},
+      {"today's points answering something else and chosen", {"--chain", "familymart", "--api", "current"},
+       {sim::FaultKind::Maintenance, "/api/points/"}, 7},
+      {"described FamilyMart healthy, points unrecognised", {"--chain", "familymart"},
+       {sim::FaultKind::Maintenance, "/api/points/"}, 0},
+      {"nothing answers", {}, {sim::FaultKind::Refuse, ""}, 3},
+  };
+  sim::Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  Cli cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.SetFault(c.fault);
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(cli.Run(args), c.exitCode) << cli.Err();
+  }
 }
 
 TEST(CliRun, AClosedStandardErrorOnlyEndsTheStatusLines) {
@@ -263,4 +296,34 @@ TEST(CliRun, ACompletedRunSaysHowManyStoresItSavedAndWhere) {
   ASSERT_GE(err.size(), last.size());
   EXPECT_EQ(err.substr(err.size() - last.size()), last) << err;
   EXPECT_EQ(err.find("- に保存"), std::string::npos) << err;
+}
+
+// A run that reached nothing names the chain's other service: the one-run option, and the
+// settings file by its full path with the section and key that make the switch last.
+TEST(CliRun, AServiceThatGaveNothingNamesTheOtherOneAndWhereToSetIt) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* option;
+    const char* setting;
+  };
+  const std::vector<Case> cases = {
+      {{"--chain", "lawson"}, "--api current", "LawsonApi=areamarker"},
+      {{"--chain", "familymart", "--api", "current"}, "--api described", "FamilyMartApi=chizumaru"},
+  };
+  sim::Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  sim.SetFault({sim::FaultKind::ErrorStatus, "", 0, 1, 503});
+  Cli cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--prefecture", "13", "--output", (cli.home / "out.csv").string()});
+    EXPECT_EQ(Cli::Wait(cli.Spawn(args, "0")), 3) << cli.Err();
+    const std::string err = cli.Err();
+    EXPECT_NE(err.find(c.option), std::string::npos) << err;
+    EXPECT_NE(err.find("設定ファイル " + (cli.home / "kvx.ini").string() + " の [Services] に " + c.setting),
+              std::string::npos)
+        << err;
+  }
 }

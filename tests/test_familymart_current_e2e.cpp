@@ -58,10 +58,11 @@ std::tm JapanNoon() {
 
 using test::ReplacedAll;
 
-// Runs of FamilyMart on the points service; one adapter serves every run, as in the window.
+// Runs of FamilyMart on the points service; one set of adapters serves every run, as in the
+// window.
 struct PointsRun : test::SimRun {
   explicit PointsRun(int storesPerPrefecture) : SimRun(Chain::FamilyMart, storesPerPrefecture) {
-    adapters.familyMart = MakeFamilyMartPointsAdapter();
+    adapters.familyMart = FetchFamilyMartPoints;
     japanTime = JapanNoon;
   }
 

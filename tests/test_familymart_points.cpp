@@ -44,10 +44,10 @@ std::string Answer(const std::vector<std::string>& items) {
   return out + "]}";
 }
 
-std::vector<std::string> Keys(const std::vector<FamilyMartPoint>& stores) {
+std::vector<std::string> Keys(const FamilyMartPointsStores& stores, int prefectureIndex) {
   std::vector<std::string> keys;
-  for (const FamilyMartPoint& store : stores)
-    keys.push_back(store.key);
+  for (std::size_t n = 0; n < stores.Count(prefectureIndex); ++n)
+    keys.push_back(stores.Store(prefectureIndex, n).key);
   return keys;
 }
 
@@ -195,12 +195,45 @@ TEST(FamilyMartPointsStores, EachStoreOnceByKeyGroupedByPrefectureInAnswerOrder)
   // An empty cell changes nothing.
   stores.Add(ParseFamilyMartPoints(Answer({}), kHost, today).stores);
 
-  EXPECT_EQ(Keys(stores.Of(12)), (std::vector<std::string>{"T2", "T1", "T3"}));
-  EXPECT_EQ(EncodeUtf8(stores.Of(12)[0].address, Unconvertible::Marked), "東京都千代田区丸の内１－１");
-  EXPECT_EQ(Keys(stores.Of(46)), std::vector<std::string>{"O1"});
-  EXPECT_TRUE(stores.Of(0).empty());
-  EXPECT_TRUE(stores.Of(-1).empty());
-  EXPECT_TRUE(stores.Of(47).empty());
+  EXPECT_EQ(Keys(stores, 12), (std::vector<std::string>{"T2", "T1", "T3"}));
+  EXPECT_EQ(Keys(stores, 46), std::vector<std::string>{"O1"});
+  EXPECT_TRUE(Keys(stores, 0).empty());
+  EXPECT_EQ(stores.Count(-1), 0u);
+  EXPECT_EQ(stores.Count(47), 0u);
+
+  // A store comes back whole from its packed form: every field and the lookup address.
+  const FamilyMartPoint first = stores.Store(12, 0);
+  EXPECT_EQ(EncodeUtf8(first.address, Unconvertible::Marked), "東京都千代田区丸の内１－１");
+  EXPECT_EQ(first.prefectureIndex, 12);
+  const StoreRecord expected{"T2", "ファミリーマート丸の内店", "", "東京都千代田区丸の内1-1", "", "", "", "",
+                             "35.681236", "139.767125", "https://store.family.test/points/T2"};
+  EXPECT_EQ(test::Utf8(first.record), expected);
+  EXPECT_TRUE(stores.Store(12, 3).key.empty()) << "past the last store";
+
+  // A prefecture written is let go; the others stay.
+  stores.Release(12);
+  EXPECT_EQ(stores.Count(12), 0u);
+  EXPECT_EQ(Keys(stores, 46), std::vector<std::string>{"O1"});
+}
+
+// An answer found broken after some of its stores were read gives none of them, and its
+// stores can still come from another cell.
+TEST(FamilyMartPointsStores, ABrokenAnswerTakesBackWhatItAdded) {
+  const std::tm today = JapanDay(2026, 12, 13);
+  const std::string open = R"("PublicFlg":"1")";
+  FamilyMartPointsStores stores;
+  stores.Add(ParseFamilyMartPoints(Answer({Item("T1", open)}), kHost, today).stores);
+  const std::string cut = Answer({Item("T2", open), Item("O1", open, "沖縄県那覇市")}) + "x";
+  const bool read =
+      ReadFamilyMartPoints(cut, kHost, today, [&stores](FamilyMartPoint&& store) { stores.Add(std::move(store)); });
+  EXPECT_FALSE(read);
+  EXPECT_EQ(Keys(stores, 12), (std::vector<std::string>{"T1", "T2"})) << "read before the break";
+  stores.Rollback();
+  EXPECT_EQ(Keys(stores, 12), std::vector<std::string>{"T1"});
+  EXPECT_TRUE(Keys(stores, 46).empty());
+  stores.Add(ParseFamilyMartPoints(Answer({Item("T2", open), Item("O1", open, "沖縄県那覇市")}), kHost, today).stores);
+  EXPECT_EQ(Keys(stores, 12), (std::vector<std::string>{"T1", "T2"}));
+  EXPECT_EQ(Keys(stores, 46), std::vector<std::string>{"O1"});
 }
 
 TEST(FamilyMartPointsCells, FiftyOneCellsWithoutOverlap) {

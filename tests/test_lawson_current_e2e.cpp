@@ -27,6 +27,9 @@ using namespace varunda;
 
 namespace {
 
+// Stores asked a page here: small, so that a few synthetic stores already take several pages.
+constexpr int kSmallPage = 3;
+
 // The search adapter in the Lawson place of the driver: the driver hands Lawson's adapter the
 // prefecture's name, the search asks by its code.
 Adapters SearchAdapters() {
@@ -34,7 +37,7 @@ Adapters SearchAdapters() {
   adapters.lawson = [](RunState& state, const std::string& name) {
     for (int i = 0; i < kPrefectureCount; ++i) {
       if (PrefectureNameSjis(i) == name) {
-        FetchLawsonSearchApi(state, PrefectureCode(i));
+        FetchLawsonSearchApi(state, PrefectureCode(i), kSmallPage);
         return;
       }
     }
@@ -91,7 +94,8 @@ TEST(LawsonCurrentEndToEnd, PagesByTheCursorWithLawsonsHeadersAndPause) {
   run.Run({12});
 
   const std::vector<sim::LoggedRequest> searches = run.Searches();
-  ASSERT_EQ(searches.size(), 3u);
+  // Three stores, then the fourth: the count is reached, no empty page is asked to confirm it.
+  ASSERT_EQ(searches.size(), 2u);
   const std::string map = "https://" + run.sim.services().lawsonMap;
   for (const sim::LoggedRequest& search : searches) {
     EXPECT_EQ(search.method, "POST");
@@ -100,13 +104,12 @@ TEST(LawsonCurrentEndToEnd, PagesByTheCursorWithLawsonsHeadersAndPause) {
     EXPECT_EQ(test::HeaderValues(search, "origin"), std::vector<std::string>{map});
     EXPECT_EQ(test::HeaderValues(search, "user-agent"), std::vector<std::string>{kSearchIdentity});
   }
-  EXPECT_EQ(searches[0].body, LawsonSearchBody("13", ""));
-  EXPECT_EQ(searches[1].body, LawsonSearchBody("13", R"(["13","13101","1300003"])"));
-  EXPECT_EQ(searches[2].body, LawsonSearchBody("13", R"(["13","13101","1300004"])"));
-  // Three searches and one postal-code lookup, each followed by its pause.
-  EXPECT_EQ(run.sim.requests().size(), 4u);
-  EXPECT_EQ(std::count(run.pauses.begin(), run.pauses.end(), kLawsonPause), 4);
-  EXPECT_EQ(run.pauses.size(), 4u);
+  EXPECT_EQ(searches[0].body, LawsonSearchBody("13", "", kSmallPage));
+  EXPECT_EQ(searches[1].body, LawsonSearchBody("13", R"(["13","13101","1300003"])", kSmallPage));
+  // Two searches and one postal-code lookup, each followed by its pause.
+  EXPECT_EQ(run.sim.requests().size(), 3u);
+  EXPECT_EQ(std::count(run.pauses.begin(), run.pauses.end(), kLawsonPause), 3);
+  EXPECT_EQ(run.pauses.size(), 3u);
 }
 
 TEST(LawsonCurrentEndToEnd, FailedOrUnknownAnswersAreNeverSuccess) {
@@ -178,6 +181,17 @@ TEST(LawsonCurrentService, AnswersTheSearchedPrefectureOnly) {
   ASSERT_EQ(page.stores.size(), 2u);
   EXPECT_EQ(page.stores[1].record.code, sim::MakeStore(26, 1, "lawson").code);
 
+  // Pages of the size asked, up to the service's 500.
+  config.storesPerPrefecture = 700;
+  const auto hitsAsked = [&config, &request](int size) {
+    request.body = LawsonSearchBody("27", "", size);
+    return ParseLawsonSearch(SplitLines(sim::ServeLawsonCurrent(config, request).body), "map").hitCount;
+  };
+  EXPECT_EQ(hitsAsked(1), 1);
+  EXPECT_EQ(hitsAsked(250), 250);
+  EXPECT_EQ(hitsAsked(500), 500);
+  EXPECT_EQ(hitsAsked(2000), 500);
+
   request.body = LawsonSearchBody("48", "");
   const LawsonSearchPage none =
       ParseLawsonSearch(SplitLines(sim::ServeLawsonCurrent(config, request).body), "map");
@@ -203,4 +217,56 @@ TEST(LawsonCurrentCommandLine, ApiCurrentWritesTheExpectedFile) {
   EXPECT_EQ(test::ReadFile(out), ExpectedFile(run.sim.services().lawsonMap));
   for (const auto& request : run.sim.requests())
     EXPECT_EQ(request.target.rfind("/smt/lawson/", 0), std::string::npos) << "the described service is not asked";
+}
+
+// A service that repeats itself or announces stores it does not list is never success: the
+// replayed page and the empty list are unrecognised, a short list is incomplete, and each
+// store is written once. Through the command line with --api current.
+TEST(LawsonCurrentCommandLine, RepeatedEmptyOrShortListsAreNeverSuccess) {
+  const std::string threeHits =
+      R"({"fields":{"kyo_id":"1300001","name":"A店"}},{"fields":{"kyo_id":"1300002","name":"B店"}},)"
+      R"({"fields":{"kyo_id":"1300003","name":"C店"}})";
+  const auto answer = [](const std::string& found, const std::string& hits, const std::string& cursor) {
+    return R"({"result":{"hits":{"found":")" + found + R"(","hit":[)" + hits + "]" +
+           (cursor.empty() ? "" : R"(,"search_after":)" + cursor) + "}}}";
+  };
+  struct Case {
+    const char* what;
+    std::string answer; // every search is answered with it
+    int exitCode;
+    std::size_t searches;
+    std::size_t lines;  // of the file, header included; 0: no file
+    const char* said;   // in the message
+  };
+  const std::vector<Case> cases = {
+      {"the first page replayed", answer("6", threeHits, R"(["13","13101","1300003"])"), 6, 2, 4,
+       "形式不明 1"},
+      {"a new cursor on every replay", answer("6", threeHits, R"(["x"])"), 6, 2, 4, "形式不明 1"},
+      {"stores announced and none listed", answer("5", "", ""), 7, 1, 0, "形式"},
+      {"fewer stores than announced", answer("9", threeHits, ""), 6, 1, 4, "一覧に載らなかった店舗: 6 件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir fixtures;
+    test::WriteFile(fixtures / sim::FixtureName(kLawsonSearchPath), c.answer);
+    SearchRun run(4, fixtures.path());
+    ASSERT_TRUE(run.Start());
+    test::CliProcess cli;
+    ASSERT_TRUE(run.sim.WriteServices(cli.home / "kvx.ini"));
+    const auto out = cli.home / "out.csv";
+    EXPECT_EQ(test::CliProcess::Wait(cli.Spawn(
+                  {"--api", "current", "--chain", "lawson", "--prefecture", "13", "--output", out.string()}, "0")),
+              c.exitCode)
+        << cli.Err();
+    EXPECT_EQ(run.Searches().size(), c.searches);
+    EXPECT_NE(cli.Err().find(c.said), std::string::npos) << cli.Err();
+    if (c.lines == 0) {
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    const Lines lines = SplitLines(test::ReadFile(out));
+    ASSERT_EQ(lines.size(), c.lines);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      EXPECT_TRUE(lines[i].starts_with("\"130000" + std::to_string(i) + "\"")) << lines[i];
+  }
 }

@@ -71,7 +71,7 @@ TEST(LawsonSearchReader, ReadsOneStoreIntoItsRecord) {
            R"("col_7": "0", "col_8": "0700", "col_9": "23:00", "col_10": "1", "col_11": "0", "col_12": "1",)"
            R"("col_57": "0")",
        {"12345", "ローソン新宿西口店", "〒160-0023", "東京都新宿区西新宿1-2-3", "03-1234-5678", "ATM、たばこ",
-        "07:00～23:00", "", "35.690921", "139.700258", "https://map.lawson.test/lawson/info/12345"}},
+        "7:00～23:00", "", "35.690921", "139.700258", "https://map.lawson.test/lawson/info/12345"}},
       {"only a code: every other field left out",
        R"("kyo_id": "777")",
        {"777", "ローソン", "", "", "", "", "", "", "", "", "https://map.lawson.test/lawson/info/777"}},
@@ -81,7 +81,7 @@ TEST(LawsonSearchReader, ReadsOneStoreIntoItsRecord) {
       {"sub-brands, escaped text, hyphenated postal code, single-digit hour",
        R"("kyo_id": "9", "name": "\u6e0b\u8c37\u5e97", "col_6": "2", "zip_code": "150-0002",)"
        R"("col_8": "6:30", "col_9": "24:00")",
-       {"9", "ナチュラルローソン渋谷店", "〒150-0002", "", "", "", "06:30～24:00", "", "", "",
+       {"9", "ナチュラルローソン渋谷店", "〒150-0002", "", "", "", "6:30～24:00", "", "", "",
         "https://map.lawson.test/lawson/info/9"}},
       {"store 100, a name that already carries its brand, an unreadable postal code",
        R"("kyo_id": "10", "name": "ローソンストア100 大阪店", "col_6": "4", "zip_code": "53-0001")",
@@ -162,5 +162,68 @@ TEST(LawsonSearchReader, AnswersWithoutTheHitsObjectAreUnrecognised) {
     EXPECT_FALSE(page.recognised) << answer;
     EXPECT_TRUE(page.stores.empty()) << answer;
     EXPECT_FALSE(LawsonSearchHasNextPage(page, "")) << answer;
+  }
+}
+
+// A prefecture's paging judged page by page: each answer is a page of hits given by their
+// codes, with the count of the first page and a cursor.
+TEST(LawsonSearchPaging, KeepsEachStoreOnceAndEndsRepeatsAndRunaways) {
+  struct PageOf {
+    std::vector<std::string> codes;
+    std::string cursor; // the answer's cursor value, "" for none
+  };
+  struct Case {
+    const char* what;
+    int found;
+    int pageSize;
+    std::vector<PageOf> pages;
+    std::vector<LawsonSearchPaging::Step> steps; // what each page gives
+    std::vector<std::size_t> kept;               // stores handed on from each page
+    bool shortOfFound;
+  };
+  using S = LawsonSearchPaging::Step;
+  const std::vector<Case> cases = {
+      {"two pages, the second completing the count", 4, 3, {{{"1", "2", "3"}, "c1"}, {{"4"}, "c2"}},
+       {S::Next, S::Done}, {3, 1}, false},
+      {"an empty last page", 5, 3, {{{"1", "2", "3"}, "c1"}, {{"4"}, "c2"}, {{}, ""}},
+       {S::Next, S::Next, S::Done}, {3, 1, 0}, true},
+      {"a page replayed with the same cursor", 6, 3, {{{"1", "2", "3"}, "c1"}, {{"1", "2", "3"}, "c1"}},
+       {S::Next, S::Unrecognised}, {3, 0}, true},
+      {"the same hits under a new cursor every time", 6, 3, {{{"1", "2", "3"}, "c1"}, {{"1", "2", "3"}, "c2"}},
+       {S::Next, S::Unrecognised}, {3, 0}, true},
+      {"a cursor that leads back to page one", 9, 3,
+       {{{"1", "2", "3"}, "c1"}, {{"4", "5", "6"}, "c2"}, {{"1", "2", "3"}, "c1"}},
+       {S::Next, S::Next, S::Unrecognised}, {3, 3, 0}, true},
+      {"a page partly repeated keeps only its new stores", 5, 3,
+       {{{"1", "2", "3"}, "c1"}, {{"3", "4", "5"}, "c2"}}, {S::Next, S::Done}, {3, 2}, false},
+      {"a code twice on one page", 3, 3, {{{"1", "1", "2"}, ""}}, {S::Done}, {2}, true},
+      {"new stores without end stop at found / size + 2 pages", 20, 10,
+       {{{"1", "2", "3"}, "c1"}, {{"4", "5", "6"}, "c2"}, {{"7", "8", "9"}, "c3"}, {{"a", "b", "c"}, "c4"}},
+       {S::Next, S::Next, S::Next, S::Done}, {3, 3, 3, 3}, true},
+      {"no count: two pages at most", 0, 3, {{{"1"}, "c1"}, {{"2"}, "c2"}}, {S::Next, S::Done}, {1, 1}, false},
+      {"the list ends short of the count", 5, 3, {{{"1", "2", "3"}, "c1"}, {{}, ""}}, {S::Next, S::Done}, {3, 0},
+       true},
+      {"stores announced and none listed", 5, 3, {{{}, ""}}, {S::Unrecognised}, {0}, true},
+      {"nothing announced, nothing listed", 0, 3, {{{}, ""}}, {S::Done}, {0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LawsonSearchPaging paging(c.pageSize);
+    std::string sent;
+    ASSERT_EQ(c.pages.size(), c.steps.size());
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      std::string hits;
+      for (const std::string& code : c.pages[i].codes)
+        hits += std::string(hits.empty() ? "" : ",") + R"({"fields": {"kyo_id": ")" + code + R"("}})";
+      const std::string cursor =
+          c.pages[i].cursor.empty() ? std::string() : R"("search_after": [")" + c.pages[i].cursor + R"("])";
+      LawsonSearchPage page = Parse(Answer(hits, R"("found": ")" + std::to_string(c.found) + "\"", cursor));
+      ASSERT_TRUE(page.recognised);
+      EXPECT_EQ(paging.Take(page, sent), c.steps[i]) << "page " << i + 1;
+      EXPECT_EQ(page.stores.size(), c.kept[i]) << "page " << i + 1;
+      sent = page.cursor;
+    }
+    EXPECT_EQ(paging.announced(), c.found);
+    EXPECT_EQ(paging.Short(), c.shortOfFound);
   }
 }

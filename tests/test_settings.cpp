@@ -124,15 +124,15 @@ TEST(Services, TheServiceOfEachChainAndTheLimitsOfARequest) {
   std::vector<std::string> warnings;
   const Services services =
       LoadServices(IniFile(dir / "kvx.ini"), [&](const std::string& w) { warnings.push_back(w); });
-  EXPECT_EQ(services.lawsonApi, "areamarker");
-  EXPECT_EQ(services.familyMartApi, "chizumaru") << "an unknown service keeps the described one";
+  EXPECT_EQ(services.lawsonApi, ChainService::Current);
+  EXPECT_EQ(services.familyMartApi, ChainService::Described) << "an unknown service keeps the described one";
   EXPECT_EQ(services.lawsonSearch, "127.0.0.1:1");
   EXPECT_EQ(services.lawsonMap, "www.areamarker.com");
   EXPECT_EQ(services.requestTimeout, std::chrono::seconds(30));
   EXPECT_EQ(services.maxResponseBytes, 8u * 1024 * 1024);
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_EQ(Services().maxResponseBytes, 64u * 1024 * 1024);
-  EXPECT_EQ(Services().lawsonApi, "emap") << "the described services by default";
+  EXPECT_EQ(Services().lawsonApi, ChainService::Described) << "the described services by default";
 
   // Today's hosts count for the pause only when a chain is read from them.
   Services local;
@@ -140,7 +140,7 @@ TEST(Services, TheServiceOfEachChainAndTheLimitsOfARequest) {
   ScopedEnv env("VARUNDA_PAUSE_SCALE", "0");
   const auto ignore = [](const std::string&) {};
   EXPECT_EQ(PauseScale(local, ignore), 0.0);
-  local.lawsonApi = "areamarker";
+  local.lawsonApi = ChainService::Current;
   EXPECT_EQ(PauseScale(local, ignore), 1.0);
   local.lawsonSearch = local.lawsonMap = "127.0.0.1:8443";
   EXPECT_EQ(PauseScale(local, ignore), 0.0);

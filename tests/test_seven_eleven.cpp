@@ -144,6 +144,16 @@ TEST(SevenElevenParse, CountLineDecidesHowManyStoresAreWritten) {
   }
 }
 
+// A store the answer gives twice is one store: its line is written once.
+TEST(SevenElevenParse, EachStoreCodeIsKeptOnce) {
+  Lines lines = Fixture("two_stores.json");
+  for (std::string& line : lines)
+    line = ReplaceAll(line, "654321", "123456");
+  const SevenElevenStores stores = Parse(lines);
+  EXPECT_EQ(stores.total, 2);
+  EXPECT_EQ(Codes(stores), std::vector<std::string>{"123456"});
+}
+
 TEST(SevenElevenParse, StoreWithoutCol57IsNotWrittenAndLeavesNothingBehind) {
   const SevenElevenStores stores = Parse(Fixture("incomplete_store.json"));
   EXPECT_EQ(stores.total, 3);

@@ -190,6 +190,8 @@ TEST(SevenElevenEndToEnd, AnswersWithoutStoresWriteNothingAndShowTheCountOnce) {
       {"no response", 2, sim::FaultKind::Refuse, nullptr, Outcome::Unreachable, false},
       {"error page", 2, sim::FaultKind::ErrorStatus, nullptr, Outcome::Unreachable, false},
       {"empty answer", 2, sim::FaultKind::Empty, nullptr, Outcome::Unrecognised, false},
+      {"stores announced and none listed", 2, sim::FaultKind::None, "seven_eleven/announced_none.json",
+       Outcome::Unrecognised, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,3 +335,22 @@ TEST(SevenElevenCommandLine, SearchesByJapansHourInEveryTimeZone) {
 
 }  // namespace
 }  // namespace varunda
+
+// Fewer stores listed than the count announced: the stores listed are kept and the run says
+// how many are missing, in the report beside the file.
+TEST(SevenElevenEndToEnd, AListShortOfItsCountIsIncomplete) {
+  test::TempDir fixtures;
+  test::WriteFile(fixtures / sim::FixtureName(kSevenElevenSearchPath),
+                  test::ReplacedAll(test::ReadFile(test::DataPath("seven_eleven/two_stores.json")), "\"found\": 2",
+                                    "\"found\": 5"));
+  SevenElevenRun run(2, fixtures.path());
+  ASSERT_TRUE(run.Start());
+  run.Run({12});
+  EXPECT_EQ(run.result.outcome, Outcome::Incomplete);
+  EXPECT_EQ(run.result.tally.storesWritten, 2);
+  EXPECT_EQ(run.result.tally.storesShort, 3);
+  ASSERT_FALSE(run.result.report.empty());
+  const std::string report = test::ReadFile(run.result.report);
+  EXPECT_NE(report.find("件数不足\t5 件の表示に 2 件"), std::string::npos) << report;
+  EXPECT_NE(MissedSummary(run.result).find("一覧に載らなかった店舗: 3 件"), std::string::npos);
+}

@@ -409,18 +409,72 @@ private slots:
     QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{unreachable ? 0u : 1u});
   }
 
-  void aDescribedServiceThatGaveNothingNamesTheSettingForTodaysService() {
+  // A run of Lawson or FamilyMart that reached nothing asks whether to read the chain from
+  // its other service: はい saves the setting in kvx.ini and runs the same choices into the
+  // same file again (which, unreachable too, offers the way back); いいえ changes nothing.
+  void aServiceThatGaveNothingOffersTheOtherOne_data() {
+    QTest::addColumn<QString>("chain");
+    QTest::addColumn<QString>("configured"); // the [Services] line kvx.ini starts with, if any
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("asked");      // the question of the first box
+    QTest::addColumn<QString>("saved");      // the line kvx.ini holds afterwards, if any
+    QTest::newRow("FamilyMart, はい") << "rdShop3" << "" << true
+                                      << U("ファミリーマートを今のサービスから読むように設定を変えて（FamilyMartApi=points）、もう一度実行しますか？")
+                                      << "FamilyMartApi=points";
+    QTest::newRow("Lawson, いいえ") << "rdShop2" << "" << false
+                                    << U("ローソンを今のサービスから読むように設定を変えて（LawsonApi=areamarker）、もう一度実行しますか？")
+                                    << "";
+    QTest::newRow("Lawson today's, はい: the way back")
+        << "rdShop2" << "LawsonApi=areamarker" << true
+        << U("ローソンを説明どおりのサービスから読むように設定を変えて（LawsonApi=emap）、もう一度実行しますか？")
+        << "LawsonApi=emap";
+  }
+
+  void aServiceThatGaveNothingOffersTheOtherOne() {
+    QFETCH(QString, chain);
+    QFETCH(QString, configured);
+    QFETCH(bool, yes);
+    QFETCH(QString, asked);
+    QFETCH(QString, saved);
+    const std::filesystem::path ini = vt::Home() / "kvx.ini";
+    if (!configured.isEmpty())
+      vt::WriteBytes(ini, "[Services]\r\n" + configured.toStdString() + "\r\n");
+    const std::string before = std::filesystem::exists(ini) ? vt::ReadBytes(ini) : std::string();
     chain_->storesPerPrefecture = 0;
     chain_->unreachable = true;
-    Open("rdShop3", {12});
-    MessageBox::setNextAnswer(QMessageBox::Ok);
-    Start(Out("fm.csv"));
+    Open(chain.toLatin1().constData(), {12});
+    MessageBox::setNextAnswer(yes ? QMessageBox::Yes : QMessageBox::No);
+    // The run again reaches nothing too: its own offer is declined.
+    if (yes)
+      MessageBox::setNextAnswer(QMessageBox::No);
+    Start(Out("switch.csv"));
+    QTRY_VERIFY(!MessageBox::hasQueuedAnswers());
     QTRY_VERIFY(Idle());
     const auto shown = MessageBox::takeShown();
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown[0].caption, QStringLiteral("Error"));
-    QVERIFY2(shown[0].text.startsWith(U("サイトにアクセスができませんでした。")), qPrintable(shown[0].text));
-    QVERIFY2(shown[0].text.endsWith(U("設定 FamilyMartApi=points にしてください。")), qPrintable(shown[0].text));
+    QCOMPARE(shown.size(), yes ? 2 : 1);
+    for (const auto& box : shown) {
+      QCOMPARE(box.caption, QStringLiteral("Error"));
+      QCOMPARE(box.icon, QMessageBox::Question);
+      QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+      QVERIFY2(box.text.startsWith(U("サイトにアクセスができませんでした。")), qPrintable(box.text));
+    }
+    QVERIFY2(shown[0].text.endsWith(U("\n") + asked), qPrintable(shown[0].text));
+    const std::string after = std::filesystem::exists(ini) ? vt::ReadBytes(ini) : std::string();
+    if (!yes) {
+      QCOMPARE(after, before);
+      QCOMPARE(chain_->calls().size(), 1);
+      return;
+    }
+    QVERIFY2(after.find("[Services]") != std::string::npos, after.c_str());
+    QVERIFY2(after.find(saved.toStdString() + "\r\n") != std::string::npos, after.c_str());
+    if (!configured.isEmpty())
+      QVERIFY2(after.find(configured.toStdString() + "\r\n") == std::string::npos, after.c_str());
+    // The same prefecture again, into the same file, and the second run read the saved setting:
+    // it offers the way back.
+    QCOMPARE(chain_->calls().size(), 2);
+    QCOMPARE(chain_->calls()[0], chain_->calls()[1]);
+    QCOMPARE(window_->saveFileName(), QString::fromStdString(Out("switch.csv").string()));
+    QVERIFY2(!shown[1].text.endsWith(U("\n") + asked), qPrintable(shown[1].text));
   }
 
   void aRunThatReachedNothingLeavesThePreviousFileAndALockedOutputIsInUse() {
