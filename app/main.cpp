@@ -12,6 +12,7 @@
 #include "app/frm_main.h"
 #include "common/instance_lock.h"
 #include "common/settings.h"
+#include "common/standard_descriptors.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ struct CurlGlobal {
 } // namespace
 
 int main(int argc, char* argv[]) {
+  if (!varunda::OpenClosedStandardDescriptors())
+    return 1;
   // A second copy on the same settings folder ends at once, showing nothing: two runs would
   // share the scratch file and the settings.
   const auto settings = varunda::FindSettingsFolder();

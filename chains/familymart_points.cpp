@@ -36,16 +36,15 @@ void FetchCells(RunState& state, FamilyMartPointsStores& stores) {
       return;
     const std::string what = "ファミリーマート店舗位置 " + cell;
     const std::string url = FamilyMartPointsUrl(host, cell);
-    const std::optional<Lines> lines = FetchLines(state, what, url, FamilyMartPointsPolicy());
+    Fetched lines = FetchLines(state, what, url, FamilyMartPointsPolicy());
     if (!lines)
       continue;
     FamilyMartPointsAnswer answer = ParseFamilyMartPoints(Joined(*lines), host, state.context.env.Now());
     if (!answer.recognised) {
-      if (!state.Terminated())
-        state.NoteUnrecognised(what, url);
+      lines.Unrecognised();
       continue;
     }
-    state.NoteRecognised();
+    lines.Read();
     stores.Add(std::move(answer.stores));
   }
 }

@@ -22,17 +22,16 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode) {
   std::string cursor;
   bool firstPage = true;
   while (!state.Terminated()) {
-    const std::optional<Lines> lines =
+    Fetched lines =
         PostLines(state, what, url, LawsonSearchBody(prefectureCode, cursor), referrer, policy);
     if (!lines)
       break;
     LawsonSearchPage page = ParseLawsonSearch(*lines, services.lawsonMap);
     if (!page.recognised) {
-      if (!state.Terminated())
-        state.NoteUnrecognised(what, url);
+      lines.Unrecognised();
       break;
     }
-    state.NoteRecognised();
+    lines.Read();
     // The first page's count is the prefecture's; later pages repeat it.
     if (firstPage)
       state.StoreTotal = page.total;

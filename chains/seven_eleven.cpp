@@ -16,12 +16,12 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
   const std::string url = "https://" + services.sevenEleven + kSevenElevenSearchPath;
   // The search service only answers requests that come from its own map site.
   const std::string referrer = "https://" + services.sevenElevenMap + "/";
-  const std::optional<Lines> lines = PostLines(state, "セブン-イレブン検索 " + prefectureCode, url, body,
+  Fetched lines = PostLines(state, "セブン-イレブン検索 " + prefectureCode, url, body,
                                                referrer, SevenElevenSearchPolicy(services.sevenElevenMap));
-  if (lines && !SevenElevenAnswerRecognised(*lines) && !state.Terminated())
-    state.NoteUnrecognised("セブン-イレブン検索 " + prefectureCode, url);
+  if (lines && !SevenElevenAnswerRecognised(*lines))
+    lines.Unrecognised();
   else if (lines)
-    state.NoteRecognised();
+    lines.Read();
 
   const SevenElevenStores stores =
       lines ? ParseSevenEleven(*lines, services.sevenElevenMap, [&state] { return state.Terminated(); })

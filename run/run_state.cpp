@@ -53,38 +53,19 @@ RunState::RunState(Chain chain, const RunContext& context, const StopToken& stop
     : chain(chain), context(context), stop(stop), progress(progress) {}
 
 void RunState::WriteRecord(const StoreRecord& record) {
-  if (OutFile != nullptr && OutFile->WriteLine(RecordLine(chain, record))) {
-    ++tally.storesWritten;
+  if (out_ != nullptr && out_->WriteLine(RecordLine(chain, record))) {
+    ledger_.StoreWritten();
     return;
   }
   // The file can take no more (a full disk, a vanished folder): the run ends as a stop would,
   // keeping every line written so far.
-  if (OutputError.empty() && OutFile != nullptr) OutputError = OutFile->path().string();
+  OutputFailed(out_ != nullptr ? out_->path() : std::filesystem::path());
   writeFailed_ = true;
 }
 
-void RunState::NoteRequest(const RequestResult& request) {
-  ++tally.requests;
-  if (request.answered()) ++tally.answered;
-}
-
-void RunState::NoteMissing(std::string_view what, const std::string& url, const RequestResult& request,
-                           Need need) {
-  if (request.answered()) return;
-  if (need == Need::PostalCode) {
-    ++tally.postalMissed;
-    tally.missed.push_back(
-        {std::string(what), url, std::string(RequestStatusText(request.status)), request.httpStatus, request.detail});
-    return;
-  }
-  switch (request.status) {
-    case RequestStatus::Answered: return;
-    case RequestStatus::ErrorStatus: ++tally.errorStatus; break;
-    case RequestStatus::BrokenOff: ++tally.brokenOff; break;
-    case RequestStatus::Unreachable: ++tally.unreachable; break;
-  }
-  tally.missed.push_back(
-      {std::string(what), url, std::string(RequestStatusText(request.status)), request.httpStatus, request.detail});
+void RunState::OutputFailed(const std::filesystem::path& file) {
+  ledger_.OutputFailed();
+  if (outputError_.empty()) outputError_ = file.string();
 }
 
 namespace {
@@ -110,13 +91,12 @@ bool CopyFresh(const std::filesystem::path& from, const std::filesystem::path& t
 
 }  // namespace
 
-void RunState::NoteUnrecognised(std::string_view what, const std::string& url) {
-  ++tally.unrecognised;
-  tally.missed.push_back({std::string(what), url, "形式不明", 200, {}});
-  if (!unrecognisedCopy.empty()) return;
+void RunState::Unrecognised(std::string_view what, const std::string& url) {
+  ledger_.Unrecognised(what, url);
+  if (!unrecognisedCopy_.empty()) return;
   const std::filesystem::path& scratch = context.ScratchFileName;
-  const std::filesystem::path copy = scratch.parent_path() / ("unrecognised-" + std::string(ChainName(chain)) + ".dat");
-  if (CopyFresh(scratch, copy)) unrecognisedCopy = copy;
+  const std::filesystem::path copy = scratch.parent_path() / UnrecognisedCopyName(ChainName(chain));
+  if (CopyFresh(scratch, copy)) unrecognisedCopy_ = copy;
 }
 
 }  // namespace varunda
