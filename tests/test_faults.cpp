@@ -339,7 +339,9 @@ TEST(FaultSuiteLawson, EndlessPagingCanStillBeCancelled) {
   EXPECT_GE(sim.requests().size(), 30u);
   ::kill(pid, SIGINT);
   EXPECT_EQ(CliProcess::Wait(pid), 130) << cli.Err();
-  EXPECT_EQ(ReadFile(out).substr(0, HeaderLine(Chain::Lawson).size()), HeaderLine(Chain::Lawson));
+  // No store page was reached: no store saved, so no file is made, and the message says so.
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_NE(cli.Err().find("ファイルは作成していません"), std::string::npos) << cli.Err();
   EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
 }
 
