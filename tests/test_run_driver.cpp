@@ -14,6 +14,7 @@
 #include "common/lines.h"
 #include "common/codepage.h"
 #include "common/sjis.h"
+#include "chains/fetch.h"
 #include "run/csv_writer.h"
 #include "run/driver.h"
 #include "common/prefectures.h"
@@ -551,6 +552,44 @@ TEST_F(RunFixture, TheReportListsWhatWasMissedAndNeverOutlivesItsRun) {
     if (c.missing) {
       EXPECT_NE(ReadFile(result.report).find("https://host/p/lawson/dtl/1/\tエラー応答\tHTTP 503"), std::string::npos);
     }
+  }
+}
+
+// An answer is given exactly one fate by its reader; one that no reader settled is never
+// taken as read, and an unrecognised one under a stop is the stop's.
+TEST_F(RunFixture, AnAnswerIsSettledOnceAndAnUnsettledOneIsNoSuccess) {
+  struct Case {
+    const char* name;
+    std::function<void(Fetched&)> settle;
+    bool stop;
+    Outcome outcome;
+    int read, unrecognised, stopped, unsettled;
+  };
+  const Case cases[] = {
+      {"read", [](Fetched& f) { f.Read(); }, false, Outcome::Complete, 1, 0, 0, 0},
+      {"read twice counts once", [](Fetched& f) { f.Read(); f.Read(); }, false, Outcome::Complete, 1, 0, 0, 0},
+      {"excluded", [](Fetched& f) { f.Excluded(); }, false, Outcome::Complete, 0, 0, 0, 0},
+      {"unrecognised", [](Fetched& f) { f.Unrecognised(); }, false, Outcome::Incomplete, 0, 1, 0, 0},
+      {"unrecognised under a stop", [](Fetched& f) { f.Unrecognised(); }, true, Outcome::Cancelled, 0, 0, 1, 0},
+      {"never settled", [](Fetched&) {}, false, Outcome::Incomplete, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopToken own;
+    Adapters adapters;
+    adapters.sevenEleven = [&](RunState& s, const std::string&) {
+      s.WriteRecord(Store("1"));
+      if (c.stop) own.Terminate();
+      Fetched answer(s, "セブン-イレブン検索 01", "https://host/", Lines{"answer"});
+      c.settle(answer);
+    };
+    const RunContext context(RunEnv{}, dir / "tmp.dat");
+    const RunResult result = Execute(context, own, journal, {Chain::SevenEleven, {0}, dir / "out.csv"}, adapters);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.tally.read, c.read);
+    EXPECT_EQ(result.tally.unrecognised, c.unrecognised);
+    EXPECT_EQ(result.tally.stopped, c.stopped);
+    EXPECT_EQ(result.tally.unsettled, c.unsettled);
   }
 }
 
