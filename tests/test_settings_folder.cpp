@@ -314,6 +314,27 @@ TEST(SettingsSave, ALinkIntoAFolderOthersCanWriteIsNeitherReadNorSaved) {
   EXPECT_EQ(Names(dir / "shared"), std::set<std::string>{"kvx.ini"});
 }
 
+// The same through the command line: the warning says which file was not read and that the
+// defaults are used; the run itself goes on (here against the demo's simulator).
+TEST(SettingsFolderAsUsed, ALinkedSettingsFileInASharedFolderIsWarnedAboutAndNotRead) {
+  CliProcess cli;
+  TempDir shared;
+  ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+  WriteFile(shared / "kvx.ini", "[Services]\nCaFile=/planted/ca.pem\n");
+  fs::create_symlink(shared / "kvx.ini", cli.home / "kvx.ini");
+  const fs::path out = cli.home / "out.csv";
+  EXPECT_EQ(cli.Wait(cli.Spawn({"--demo", "--demo-stores", "1", "--chain", "lawson", "--prefecture", "13", "--output",
+                                out.string()},
+                               "0")),
+            0)
+      << cli.Err();
+  EXPECT_NE(cli.Err().find("設定ファイル " + (cli.home / "kvx.ini").string() + " のリンク先 " +
+                           (shared / "kvx.ini").string() + " を読みません"),
+            std::string::npos)
+      << cli.Err();
+  EXPECT_EQ(cli.Err().find("/planted/ca.pem"), std::string::npos) << cli.Err();
+}
+
 // The executable in a sticky folder open to all (such as /tmp), where another user has
 // planted a kvx.ini that names their own certificate, and a link under the lock's name.
 TEST(SettingsFolderAsUsed, ASharedExecutableFolderIsPassedOverForTheUsersOwn) {
