@@ -105,6 +105,9 @@ TEST(LawsonEndToEnd, APostalTableThatFailsItsCheckIsNotUsed) {
     ASSERT_EQ(lines.size(), 4u);
     for (std::size_t i = 1; i < lines.size(); ++i)
       EXPECT_EQ(test::SplitFields(lines[i]).at(2), "") << "no code guessed from a broken table";
+    // Asked directly, it says the same instead of answering.
+    EXPECT_EQ(cli.Run({"--postal-code", "東京都新宿区西新宿2-8-1"}), 1);
+    EXPECT_NE(cli.Err().find("郵便番号表 " + table.string()), std::string::npos) << cli.Err();
   }
 }
 
