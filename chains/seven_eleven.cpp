@@ -16,8 +16,8 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
   const std::string url = "https://" + services.sevenEleven + kSevenElevenSearchPath;
   // The search service only answers requests that come from its own map site.
   const std::string referrer = "https://" + services.sevenElevenMap + "/";
-  Fetched lines = PostLines(state, "セブン-イレブン検索 " + prefectureCode, url, body,
-                                               referrer, SevenElevenSearchPolicy(services.sevenElevenMap));
+  Fetched lines = PostLines(state, "セブン-イレブン検索 " + prefectureCode, url, body, referrer,
+                            SevenElevenSearchPolicy(services.sevenElevenMap));
   if (lines && !SevenElevenAnswerRecognised(*lines))
     lines.Unrecognised();
   else if (lines)

@@ -126,8 +126,8 @@ CsvWriter::CsvWriter(const std::filesystem::path& target, const std::filesystem:
     error_ = OpenError::NotRegular;
     return;
   }
-  // By the name given and by where its links lead: the rename at the end would replace a link
-  // itself, and writing through one would replace the file it names.
+  // By the name given (the rename at the end would replace a file or link of that name) and
+  // by where its links lead (a file that means one of them is no place for the lines either).
   if (!settingsFolder.empty()) {
     const std::filesystem::path folder = Resolved(settingsFolder);
     for (const std::filesystem::path& place : {Resolved(path_.parent_path()) / path_.filename(), Resolved(path_)}) {
