@@ -13,6 +13,7 @@
 #include "app/info_options.h"
 #include "common/instance_lock.h"
 #include "common/settings.h"
+#include "common/standard_descriptors.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ struct CurlGlobal {
 } // namespace
 
 int main(int argc, char* argv[]) {
+  if (!varunda::OpenClosedStandardDescriptors())
+    return 1;
   if (const auto answered = varunda::ui::AnswerInfoOption(argc, argv, stdout))
     return *answered;
   // A second copy on the same settings folder ends at once, showing nothing: two runs would

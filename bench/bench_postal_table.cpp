@@ -2,6 +2,7 @@
 // run asks for every store.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,31 @@ void BM_PostalTableLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PostalTableLookup);
+
+// Opening the table: read into memory whole and checked against its header's line count and
+// checksum, once per run.
+void BM_PostalTableOpen(benchmark::State& state) {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::filesystem::path file;
+  for (const std::filesystem::path& root : {exe.parent_path().parent_path(), exe.parent_path()})
+    if (std::filesystem::exists(root / "share" / "varunda" / kPostalTableFileName, error))
+      file = root / "share" / "varunda" / kPostalTableFileName;
+  if (file.empty()) {
+    state.SkipWithError("no postal-code table in share/varunda");
+    return;
+  }
+  for (auto _ : state) {
+    std::string problem;
+    auto table = PostalTable::Open(file, &problem);
+    if (table == nullptr) {
+      state.SkipWithError(problem.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(BM_PostalTableOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varunda::bench

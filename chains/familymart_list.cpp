@@ -13,18 +13,17 @@ void FetchFamilyMartList(RunState& state, int prefectureIndex) {
   const StopRequested stopped = [&state] { return state.Terminated(); };
 
   const std::string url = FamilyMartListUrl(state.context.env.services.familyMart, prefectureIndex);
-  const std::optional<Lines> lines = FetchLines(state, "ファミリーマート店舗一覧", url, FamilyMartPolicy());
+  Fetched lines = FetchLines(state, "ファミリーマート店舗一覧", url, FamilyMartPolicy());
   if (!lines) {
     state.ShowFetchCount();
     return;
   }
   if (!FamilyMartListRecognised(*lines)) {
-    if (!state.Terminated())
-      state.NoteUnrecognised("ファミリーマート店舗一覧", url);
+    lines.Unrecognised();
     state.ShowFetchCount();
     return;
   }
-  state.NoteRecognised();
+  lines.Read();
 
   state.StoreTotal = FamilyMartStoreTotal(*lines, stopped);
   if (state.StoreTotal < 1 || state.Terminated()) {

@@ -12,19 +12,18 @@ void FetchFamilyMartPage(RunState& state, const std::string& storeQuery) {
     return;
   const std::string url = FamilyMartPageUrl(state.context.env.services.familyMart, *code);
 
-  const std::optional<Lines> lines = FetchLines(state, "ファミリーマート店舗ページ", url, FamilyMartPolicy());
+  Fetched lines = FetchLines(state, "ファミリーマート店舗ページ", url, FamilyMartPolicy());
   if (!lines)
     return;
 
   FamilyMartPage page = ParseFamilyMartPage(*lines, [&state] { return state.Terminated(); });
   StoreRecord& record = page.record;
-  // A page without a store name is not a store page (unless a stop cut it short).
+  // A page without a store name is not a store page.
   if (record.name.empty()) {
-    if (!state.Terminated())
-      state.NoteUnrecognised("ファミリーマート店舗ページ", url);
+    lines.Unrecognised();
     return;
   }
-  state.NoteRecognised();
+  lines.Read();
   record.code = *code;
   record.pageUrl = url;
   if (!state.Terminated() && !record.address.empty() && record.postalCode.empty())

@@ -37,7 +37,7 @@ void FetchCells(RunState& state, FamilyMartPointsStores& stores) {
       return;
     const std::string what = "ファミリーマート店舗位置 " + cell;
     const std::string url = FamilyMartPointsUrl(host, cell);
-    std::optional<Lines> lines = FetchLines(state, what, url, FamilyMartPointsPolicy());
+    Fetched lines = FetchLines(state, what, url, FamilyMartPointsPolicy());
     if (!lines)
       continue;
     // Each store is packed as it is read: a cell of thousands is never held unpacked.
@@ -45,12 +45,11 @@ void FetchCells(RunState& state, FamilyMartPointsStores& stores) {
                                                  [&stores](FamilyMartPoint&& store) { stores.Add(std::move(store)); });
     if (!recognised) {
       stores.Rollback();
-      if (!state.Terminated())
-        state.NoteUnrecognised(what, url);
+      lines.Unrecognised();
       continue;
     }
     stores.Commit();
-    state.NoteRecognised();
+    lines.Read();
   }
 }
 

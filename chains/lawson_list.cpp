@@ -30,7 +30,7 @@ void FetchLawsonList(RunState& state, const std::string& prefectureName) {
   int barrenPages = 0;
   for (int page = 1;; ++page) {
     const std::string url = LawsonListUrl(host, keyword, page);
-    const std::optional<Lines> lines = FetchLines(state, "ローソン店舗一覧", url, LawsonPolicy());
+    Fetched lines = FetchLines(state, "ローソン店舗一覧", url, LawsonPolicy());
     state.ShowCounting();
     // A page that did not come ends the paging: what follows it cannot be reached, and the
     // previous page must not be read again as this one.
@@ -38,14 +38,14 @@ void FetchLawsonList(RunState& state, const std::string& prefectureName) {
       break;
     const LawsonListPage result = ParseLawsonListPage(*lines);
     if (result.endOfList) {
-      state.NoteRecognised();
+      lines.Read();
       break;
     }
     storeIds.insert(storeIds.end(), result.storeIds.begin(), result.storeIds.end());
-    if (result.storeIds.empty() && !state.Terminated())
-      state.NoteUnrecognised("ローソン店舗一覧", url);
-    else if (!result.storeIds.empty())
-      state.NoteRecognised();
+    if (result.storeIds.empty())
+      lines.Unrecognised();
+    else
+      lines.Read();
     barrenPages = result.storeIds.empty() ? barrenPages + 1 : 0;
     if (state.Terminated() || barrenPages >= kBarrenPageLimit)
       break;

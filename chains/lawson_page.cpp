@@ -10,19 +10,21 @@ void FetchLawsonPage(RunState& state, const std::string& storeId) {
   const std::string url = LawsonPageUrl(state.context.env.services.lawson, storeId);
   // Without an answer there is no page of this store to read; whatever an earlier request
   // left behind must never be written under this identifier.
-  const std::optional<Lines> lines = FetchLines(state, "ローソン店舗ページ", url, LawsonPolicy());
+  Fetched lines = FetchLines(state, "ローソン店舗ページ", url, LawsonPolicy());
   if (!lines)
     return;
   LawsonPage page = ParseLawsonPage(*lines, state.AreaName, [&state] { return state.Terminated(); });
   StoreRecord& record = page.record;
-  if (record.name.empty()) {
-    // A page cut short by a stop is the stop's; any other page without a name is not a
-    // store page as this reader knows it.
-    if (!state.Terminated())
-      state.NoteUnrecognised("ローソン店舗ページ", url);
+  if (page.excluded) {
+    lines.Excluded();
     return;
   }
-  state.NoteRecognised();
+  // A page without a name is not a store page as this reader knows it.
+  if (record.name.empty()) {
+    lines.Unrecognised();
+    return;
+  }
+  lines.Read();
   record.code = storeId;
   // The page has no postal code; ask for the address's town, unless a stop has come (the
   // page cut short is written, but nothing more is asked).

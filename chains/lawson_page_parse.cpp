@@ -180,8 +180,10 @@ LawsonPage ParseLawsonPage(const Lines& lines, const std::string& prefectureName
   }
 
   // A keyword search for 京都府 also finds 東京都府中市, whose address holds the same text.
-  if (prefectureName == t.kyoto && Contains(record.address, t.fuchuCity))
+  if (prefectureName == t.kyoto && Contains(record.address, t.fuchuCity)) {
     record.name.clear();
+    page.excluded = true;
+  }
   return page;
 }
 

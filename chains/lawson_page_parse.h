@@ -16,6 +16,8 @@ struct LawsonPage {
   // The address lines joined as the page gives them, for the postal-code lookup; empty when
   // no address was stored.
   std::string addressForLookup;
+  // Left out by rule: 京都府's keyword search also finds 東京都府中市. No record is written.
+  bool excluded = false;
 };
 
 // The page URL of a store identifier on `host`.

@@ -25,7 +25,7 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode, in
   LawsonSearchPaging paging(pageSize);
   bool listEnded = false;
   while (!state.Terminated()) {
-    const std::optional<Lines> lines =
+    Fetched lines =
         PostLines(state, what, url, LawsonSearchBody(prefectureCode, cursor, pageSize), referrer, policy);
     if (!lines)
       break;
@@ -33,11 +33,10 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode, in
     const LawsonSearchPaging::Step step =
         page.recognised ? paging.Take(page, cursor) : LawsonSearchPaging::Step::Unrecognised;
     if (step == LawsonSearchPaging::Step::Unrecognised) {
-      if (!state.Terminated())
-        state.NoteUnrecognised(what, url);
+      lines.Unrecognised();
       break;
     }
-    state.NoteRecognised();
+    lines.Read();
     state.StoreTotal = std::max(paging.announced(), state.StoreDone);
 
     for (LawsonSearchStore& store : page.stores) {
@@ -61,7 +60,7 @@ void FetchLawsonSearchApi(RunState& state, const std::string& prefectureCode, in
   }
   // The list ended short of the count its first page announced: the stores missing are told.
   if (listEnded && !state.Terminated() && paging.Short())
-    state.NoteShort(what, url, paging.announced(), paging.kept());
+    state.ledger().Short(what, url, paging.announced(), paging.kept());
   // A prefecture that gave no store, or one a stop cut short, still shows its count once.
   if (state.StoreDone == 0 || state.Terminated())
     state.ShowFetchCount();

@@ -12,7 +12,13 @@ std::string LookupPostalCode(RunState& state, const std::string& address) {
   const std::string& host = state.context.env.services.postalCode;
   if (host.empty()) {
     const PostalTable* table = DefaultPostalTable();
-    return table == nullptr ? std::string() : PostalCodeFromTable(*table, address);
+    if (table == nullptr) {
+      // A table that is not there or fails its check is not guessed from: the column stays
+      // empty and the run counts the store.
+      state.ledger().PostalUnusable(DefaultPostalTableProblem());
+      return {};
+    }
+    return PostalCodeFromTable(*table, address);
   }
   if (state.context.env.http == nullptr)
     return {};
@@ -20,10 +26,11 @@ std::string LookupPostalCode(RunState& state, const std::string& address) {
   if (query.empty())
     return {};
   const std::string url = PostalCodeUrl(host, query);
-  const std::optional<Lines> lines =
-      FetchLines(state, "郵便番号", url, PostalCodePolicy(), RunState::Need::PostalCode);
+  Fetched lines = FetchLines(state, "郵便番号", url, PostalCodePolicy(), Need::PostalCode);
   if (!lines)
     return {};
+  // An answer without a code is a town the service does not know: read all the same.
+  lines.Read();
   return ParsePostalAnswer(*lines);
 }
 

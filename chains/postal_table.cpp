@@ -2,11 +2,12 @@
 #include "common/codepage.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -113,37 +114,62 @@ std::string Answer(std::string_view codes) {
 
 } // namespace
 
-std::unique_ptr<PostalTable> PostalTable::Open(const std::filesystem::path& file) {
-  const FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (descriptor.fd < 0)
-    return nullptr;
-  struct stat status {};
-  if (::fstat(descriptor.fd, &status) != 0 || status.st_size <= 0)
-    return nullptr;
-  const auto size = static_cast<std::size_t>(status.st_size);
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor.fd, 0);
-  if (mapped == MAP_FAILED)
-    return nullptr;
-  // Binary search jumps across the file: read-ahead would only fill memory with pages no
-  // lookup asks for.
-  ::madvise(mapped, size, MADV_RANDOM);
-  const auto* data = static_cast<const char*>(mapped);
-  const std::string_view text(data, size);
-  const std::size_t headerEnd = text.find('\n');
-  // The city lines end at the first empty line (right after the header when there are none).
-  const std::size_t citiesEnd =
-      headerEnd == std::string_view::npos ? headerEnd : text.find("\n\n", headerEnd);
-  if (!text.starts_with(kPostalTableMagic) || citiesEnd == std::string_view::npos) {
-    ::munmap(mapped, size);
-    return nullptr;
+std::string PostalTableSeal(std::string_view body) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  std::size_t lines = 0;
+  for (const char c : body) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    lines += c == '\n' ? 1 : 0;
   }
-  return std::unique_ptr<PostalTable>(new PostalTable(data, size, headerEnd + 1, citiesEnd + 2));
+  char hex[17] = {};
+  for (int i = 15; i >= 0; --i, hash >>= 4)
+    hex[i] = "0123456789abcdef"[hash & 0xF];
+  return std::to_string(lines) + " lines, fnv1a64 " + hex;
 }
 
-PostalTable::PostalTable(const char* data, std::size_t size, std::size_t citiesBegin, std::size_t townsBegin)
-    : data_(data), size_(size), citiesBegin_(citiesBegin), townsBegin_(townsBegin) {}
+std::unique_ptr<PostalTable> PostalTable::Open(const std::filesystem::path& file, std::string* problem) {
+  const auto fail = [&](const char* why) -> std::unique_ptr<PostalTable> {
+    if (problem != nullptr)
+      *problem = "郵便番号表 " + file.string() + " " + why;
+    return nullptr;
+  };
+  const FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (descriptor.fd < 0)
+    return fail("が見つかりません");
+  struct stat status {};
+  if (::fstat(descriptor.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+    return fail("が空か、ファイルではありません");
+  // Read whole, not mapped: a table cut or rewritten in place while the program runs must
+  // not pull pages from under a lookup. The size read is what the file holds when read, not
+  // what it said before.
+  std::string text;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(descriptor.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return fail("を読めません");
+    if (got == 0)
+      break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::size_t headerEnd = text.find('\n');
+  // The city lines end at the first empty line (right after the header when there are none).
+  const std::size_t citiesEnd = headerEnd == std::string::npos ? headerEnd : text.find("\n\n", headerEnd);
+  if (!text.starts_with(kPostalTableMagic) || citiesEnd == std::string::npos)
+    return fail("は郵便番号表の形式ではありません");
+  const std::string_view header = std::string_view(text).substr(0, headerEnd);
+  if (!header.ends_with("; " + PostalTableSeal(std::string_view(text).substr(headerEnd + 1))))
+    return fail("が壊れています（行数か検査値が合いません）");
+  return std::unique_ptr<PostalTable>(new PostalTable(std::move(text), headerEnd + 1, citiesEnd + 2));
+}
 
-PostalTable::~PostalTable() { ::munmap(const_cast<char*>(data_), size_); }
+PostalTable::PostalTable(std::string text, std::size_t citiesBegin, std::size_t townsBegin)
+    : text_(std::move(text)), data_(text_.data()), size_(text_.size()), citiesBegin_(citiesBegin),
+      townsBegin_(townsBegin) {}
+
+PostalTable::~PostalTable() = default;
 
 std::string_view PostalTable::Header() const { return LineAt(0); }
 
@@ -241,21 +267,40 @@ void PostalTable::ForEachTown(
   }
 }
 
-const PostalTable* DefaultPostalTable() {
-  static const std::unique_ptr<PostalTable> table = []() -> std::unique_ptr<PostalTable> {
+namespace {
+
+struct DefaultTable {
+  std::unique_ptr<PostalTable> table;
+  std::string problem;
+};
+
+const DefaultTable& LoadDefaultTable() {
+  static const DefaultTable loaded = [] {
+    DefaultTable result;
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-      return nullptr;
+    if (error) {
+      result.problem = "郵便番号表の場所が分かりません";
+      return result;
+    }
     // Installed: <prefix>/bin/program and <prefix>/share/varunda; in the build tree the
-    // table is copied to <build>/share/varunda, beside the programs or one folder up.
-    for (const std::filesystem::path& root : {exe.parent_path().parent_path(), exe.parent_path()})
-      if (auto found = PostalTable::Open(root / "share" / "varunda" / kPostalTableFileName))
-        return found;
-    return nullptr;
+    // table is copied to <build>/share/varunda, beside the programs or one folder up. The
+    // first one there is the one used: a broken table is not passed over for another.
+    const std::filesystem::path installed = exe.parent_path().parent_path() / "share" / "varunda" / kPostalTableFileName;
+    const std::filesystem::path inside = exe.parent_path() / "share" / "varunda" / kPostalTableFileName;
+    std::error_code ec;
+    const std::filesystem::path& file = std::filesystem::exists(installed, ec) ? installed : inside;
+    result.table = PostalTable::Open(file, &result.problem);
+    return result;
   }();
-  return table.get();
+  return loaded;
 }
+
+} // namespace
+
+const PostalTable* DefaultPostalTable() { return LoadDefaultTable().table.get(); }
+
+const std::string& DefaultPostalTableProblem() { return LoadDefaultTable().problem; }
 
 std::string PostalCodeFromTable(const PostalTable& table, std::string_view addressSjis) {
   const std::string query = PostalTableQueryText(addressSjis);

@@ -115,8 +115,9 @@ std::string BuildPostalTable(const std::vector<PostalRow>& rows, std::string_vie
     }
     index += city + '\t' + EightDigits(begin) + '\t' + EightDigits(towns.size()) + '\n';
   }
+  const std::string body = index + "\n" + towns;
   return std::string(kPostalTableMagic) + "; " + std::string(source) + "; " + std::to_string(townCount) +
-         " towns in " + std::to_string(cities.size()) + " cities\n" + index + "\n" + towns;
+         " towns in " + std::to_string(cities.size()) + " cities; " + PostalTableSeal(body) + "\n" + body;
 }
 
 } // namespace varunda

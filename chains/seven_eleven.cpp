@@ -17,20 +17,19 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
   // The search service only answers requests that come from its own map site.
   const std::string referrer = "https://" + services.sevenElevenMap + "/";
   const std::string what = "セブン-イレブン検索 " + prefectureCode;
-  const std::optional<Lines> lines = PostLines(state, what, url, body, referrer,
-                                               SevenElevenSearchPolicy(services.sevenElevenMap));
+  Fetched lines = PostLines(state, what, url, body, referrer, SevenElevenSearchPolicy(services.sevenElevenMap));
   const SevenElevenStores stores =
       lines ? ParseSevenEleven(*lines, services.sevenElevenMap, [&state] { return state.Terminated(); })
             : SevenElevenStores{};
   // Stores announced and not one listed is no list the program can read.
   const bool announcedNone = stores.total > 0 && stores.records.empty();
-  if (lines && (!SevenElevenAnswerRecognised(*lines) || announcedNone) && !state.Terminated()) {
-    state.NoteUnrecognised(what, url);
+  if (lines && (!SevenElevenAnswerRecognised(*lines) || announcedNone)) {
+    lines.Unrecognised();
     state.ShowFetchCount();
     return;
   }
   if (lines)
-    state.NoteRecognised();
+    lines.Read();
 
   state.StoreTotal = stores.total;
   if (state.StoreTotal < 1 || state.Terminated()) {
@@ -46,7 +45,7 @@ void FetchSevenEleven(RunState& state, const std::string& prefectureCode) {
     state.ShowFetchCount();
   }
   if (!state.Terminated() && state.StoreDone < state.StoreTotal)
-    state.NoteShort(what, url, state.StoreTotal, state.StoreDone);
+    state.ledger().Short(what, url, state.StoreTotal, state.StoreDone);
 }
 
 } // namespace varunda

@@ -45,12 +45,12 @@ public:
   }
 
   // Prints the verdict on one answer; true when it was recognised.
-  bool Verdict(const char* label, const std::string& host, const std::optional<Lines>& lines, bool recognised) {
+  bool Verdict(const char* label, const std::string& host, const Fetched& lines, bool recognised) {
     std::string verdict;
     if (lines) {
       verdict = recognised ? "応答あり・形式一致" : "応答あり・形式不明";
-    } else if (!state_.tally.missed.empty()) {
-      const MissedPage& missed = state_.tally.missed.back();
+    } else if (!state_.tally().missed.empty()) {
+      const MissedPage& missed = state_.tally().missed.back();
       verdict = missed.reason;
       if (missed.httpStatus != 0 && missed.reason == RequestStatusText(RequestStatus::ErrorStatus))
         verdict += " " + std::to_string(missed.httpStatus);

@@ -13,6 +13,7 @@
 #include "cli/args.h"
 #include "cli/postal_cli.h"
 #include "cli/runner.h"
+#include "common/standard_descriptors.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ class StopOnSignal {
 
 int main(int argc, char** argv) {
   using namespace varunda::cli;
+  if (!varunda::OpenClosedStandardDescriptors()) return kExitOutput;
+  // Taken before anything else: a signal that comes while the arguments are read must still
+  // find them blocked, or it would end the program without a word.
+  StopOnSignal stop;
   std::vector<std::string> args(argv, argv + argc);
   auto parsed = ParseArgs(args);
   if (!parsed.options) {
@@ -92,11 +97,8 @@ int main(int argc, char** argv) {
   // A closed stderr (a pipe to `head`) only ends the status lines, never the run.
   signal(SIGPIPE, SIG_IGN);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  int code = 0;
-  {
-    StopOnSignal stop;
-    code = RunCollection(*parsed.options, stderr, [&stop](varunda::StopToken* token) { stop.Publish(token); });
-  }
+  const int code =
+      RunCollection(*parsed.options, stderr, [&stop](varunda::StopToken* token) { stop.Publish(token); });
   curl_global_cleanup();
   return code;
 }

@@ -10,8 +10,8 @@ namespace varunda::cli {
 int PrintPostalCodes(const std::vector<std::string>& addressesUtf8, std::FILE* out, std::FILE* err) {
   const PostalTable* table = DefaultPostalTable();
   if (table == nullptr) {
-    std::fprintf(err, "varunda-cli: 郵便番号表 share/varunda/%s が見つかりません\n",
-                 std::string(kPostalTableFileName).c_str());
+    // Missing, or failing its check: the message names the file and which.
+    std::fprintf(err, "varunda-cli: %s\n", DefaultPostalTableProblem().c_str());
     return kExitNothingFound;
   }
   int code = kExitStores;

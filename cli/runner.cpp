@@ -21,19 +21,9 @@ namespace {
 // The demo's pauses: a hundredth of the real ones, unless VARUNDA_PAUSE_SCALE says otherwise.
 constexpr double kDemoPauseScale = 0.01;
 
-int ExitCodeOf(const RunResult& result) {
-  switch (result.outcome) {
-    case Outcome::Complete: return kExitStores;
-    case Outcome::NothingFound: return kExitNothingFound;
-    case Outcome::Incomplete: return kExitIncomplete;
-    case Outcome::Unreachable: return kExitUnreachable;
-    case Outcome::Unrecognised: return kExitUnrecognised;
-    case Outcome::OutputError: return kExitOutput;
-    case Outcome::InUse: return kExitAlreadyRunning;
-    case Outcome::Cancelled: return kExitInterrupted;
-  }
-  return kExitOutput;
-}
+// The run's exit codes are the outcome's, decided in the core.
+static_assert(kExitStores == 0 && kExitNothingFound == 1 && kExitUnreachable == 3 && kExitOutput == 4 &&
+              kExitAlreadyRunning == 5 && kExitIncomplete == 6 && kExitUnrecognised == 7 && kExitInterrupted == 130);
 
 // A service that gave nothing: the chain's other one may answer. The message names the one-run
 // option and the settings file, section and key that make the switch last.
@@ -55,7 +45,6 @@ void SuggestOtherService(std::FILE* err, const RunResult& result, Chain chain, c
 void Report(std::FILE* err, const RunResult& result) {
   const std::string output = result.output.string();
   const std::string missed = MissedSummary(result);
-  const char* untouched = "（出力ファイルは変更していません）\n";
   const bool toStdout = result.output == "-";
   const int stores = result.tally.storesWritten;
   switch (result.outcome) {
@@ -66,25 +55,27 @@ void Report(std::FILE* err, const RunResult& result) {
     case Outcome::Cancelled:
       if (toStdout)
         std::fprintf(err, "取得処理を中断しました。中断までの情報 (%d 件) を標準出力に書き出しました。\n", stores);
-      else
+      else if (result.kept)
         std::fprintf(err, "取得処理を中断しました。%s には中断までの情報 (%d 件) が保存されています。\n", output.c_str(),
                      stores);
+      else
+        std::fprintf(err, "取得処理を中断しました。\n");
       break;
     case Outcome::Unreachable:
       std::fprintf(err, "サイトにアクセスができませんでした。\nしばらく時間を置いてから再度実行してください。\n");
-      if (!result.kept) std::fputs(untouched, err);
       break;
     case Outcome::Unrecognised:
       std::fprintf(err, "サイトは応答しましたが、読める形式の情報がありませんでした（サイトが変わった可能性があります）。\n"
                         "varunda-cli --check で各サイトを確かめられます。\n");
-      if (!result.kept) std::fputs(untouched, err);
       break;
     case Outcome::Incomplete:
       if (toStdout)
         std::fputs("情報の取得は終わりましたが、一部の情報を取得できませんでした。取得できた分を標準出力に書き出しました。\n", err);
-      else
+      else if (result.kept)
         std::fprintf(err, "情報の取得は終わりましたが、一部の情報を取得できませんでした。%s に取得できた分を保存しました。\n",
                      output.c_str());
+      else
+        std::fprintf(err, "情報の取得は終わりましたが、一部の情報を取得できませんでした。\n");
       break;
     case Outcome::NothingFound:
       std::fprintf(err, "該当する情報は見つかりませんでした。\n");
@@ -177,7 +168,7 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   publish(nullptr);
   Report(err, result);
   SuggestOtherService(err, result, options.choices.chain, services, folder / kIniFileName);
-  return ExitCodeOf(result);
+  return ExitCodeOf(result.outcome);
 }
 
 }  // namespace varunda::cli

@@ -18,7 +18,8 @@ InstanceLockResult InstanceLock::Acquire(const std::filesystem::path& folder) {
   result.error = path.string() + " に書き込めません";
   // Created private, or opened as it is, but never through a link: a link planted under the
   // lock's name would have the lock file's creation land wherever it points.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // O_NONBLOCK: a FIFO planted under the name must not hold the start-up; it is refused below.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0)
     return result;
   struct stat st {};

@@ -100,6 +100,20 @@ std::optional<std::chrono::seconds> ParseSeconds(std::string_view text) {
 }  // namespace
 
 IniFile::IniFile(fs::path path) : path_(std::move(path)) {
+  // Read through a link only when its file is in a folder no one else can change: the same
+  // rule as for saving through it, since what is read decides which servers are trusted.
+  const auto target = LinkTarget(path_);
+  if (!target) {
+    problem_ = "設定ファイル " + path_.string() + " のリンクをたどれません。既定値を使います。";
+    return;
+  }
+  if (*target != path_) {
+    if (const std::string why = PrivateFolderProblem(FolderOf(*target)); !why.empty()) {
+      problem_ = "設定ファイル " + path_.string() + " のリンク先 " + target->string() +
+                 " を読みません（" + why + "）。既定値を使います。";
+      return;
+    }
+  }
   // Anything but a readable regular file (absent, a folder, unreadable) reads as empty.
   std::error_code ec;
   if (!fs::is_regular_file(path_, ec)) return;
@@ -212,6 +226,8 @@ bool IniFile::Save() const {
 
 Services LoadServices(const IniFile& ini, const std::function<void(const std::string&)>& warn) {
   Services services;
+  if (!ini.problem().empty())
+    warn(ini.problem());
   const char* section = kServicesSection;
   auto host = [&](const char* key, std::string& target, bool mayBeEmpty) {
     auto value = ini.Read(section, key);

@@ -15,6 +15,14 @@ inline constexpr const char* kIniFileName = "kvx.ini";
 inline constexpr const char* kScratchFileName = "tmp.dat";
 inline constexpr const char* kInstanceLockName = "Pelotra_csv";
 
+// The copy of the first answer of a run that no reader recognised, by chain name:
+// "unrecognised-<chain>.dat".
+std::string UnrecognisedCopyName(std::string_view chainName);
+// The one list of the files the program keeps in its settings folder: the settings file and
+// the temporaries it is saved through, the scratch file, the lock and the copies of
+// unrecognised answers. No run's output may be one of them.
+bool IsOwnFileName(std::string_view name);
+
 // The folder holding "kvx.ini", the scratch file and the single-instance lock, or why it
 // cannot be used. Whoever can write to this folder decides which servers the program
 // trusts and where its files go, so only the user's own folder will do.
@@ -49,6 +57,9 @@ class IniFile {
 public:
   explicit IniFile(std::filesystem::path path);
   const std::filesystem::path& path() const { return path_; }
+  // Why the file was not read (UTF-8): a link whose file is in a folder others can change,
+  // or one that cannot be followed. The file then reads as empty; empty when all is well.
+  const std::string& problem() const { return problem_; }
 
   std::optional<std::string> Read(std::string_view section, std::string_view key) const;
   std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
@@ -70,6 +81,7 @@ private:
   void Insert(std::size_t at, std::string text);
 
   std::filesystem::path path_;
+  std::string problem_;
   std::vector<Line> lines_;
   std::string_view eol_ = "\r\n";  // the file's own line end, for lines it gains
 };

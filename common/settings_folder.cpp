@@ -107,4 +107,16 @@ SettingsFolderResult FindSettingsFolder() { return FindSettingsFolder(Executable
 
 fs::path SettingsFolder() { return FindSettingsFolder().folder; }
 
+std::string UnrecognisedCopyName(std::string_view chainName) {
+  return "unrecognised-" + std::string(chainName) + ".dat";
+}
+
+bool IsOwnFileName(std::string_view name) {
+  const std::string_view ini = kIniFileName;
+  if (name == ini || name == kScratchFileName || name == kInstanceLockName) return true;
+  // "kvx.ini.XXXXXX": the settings file is saved through a temporary of that form.
+  if (name.starts_with(ini) && name.size() > ini.size() && name[ini.size()] == '.') return true;
+  return name.starts_with("unrecognised-") && name.ends_with(".dat");
+}
+
 } // namespace varunda

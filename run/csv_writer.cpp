@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 
+#include "common/settings.h"
 #include "common/sjis.h"
 #include "common/write_all.h"
 
@@ -108,7 +109,7 @@ std::string_view CsvWriter::ErrorText(OpenError error) {
   return "";
 }
 
-CsvWriter::CsvWriter(const std::filesystem::path& target, const std::vector<std::filesystem::path>& ownFiles) {
+CsvWriter::CsvWriter(const std::filesystem::path& target, const std::filesystem::path& settingsFolder) {
   if (target == "-") {
     // Standard output: no temporary, no rename, no lock; the pipe takes the lines as they come.
     path_ = target;
@@ -118,17 +119,22 @@ CsvWriter::CsvWriter(const std::filesystem::path& target, const std::vector<std:
   }
   path_ = FullPath(target);
   struct stat info {};
+  hadPrevious_ = ::lstat(path_.c_str(), &info) == 0;
   // Checked before anything is opened: a FIFO with no reader would block the open, a device
   // or a folder is no place for the lines.
   if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     error_ = OpenError::NotRegular;
     return;
   }
-  const std::filesystem::path resolved = Resolved(path_);
-  for (const std::filesystem::path& own : ownFiles) {
-    if (Resolved(own) == resolved) {
-      error_ = OpenError::OwnFile;
-      return;
+  // By the name given (the rename at the end would replace a file or link of that name) and
+  // by where its links lead (a file that means one of them is no place for the lines either).
+  if (!settingsFolder.empty()) {
+    const std::filesystem::path folder = Resolved(settingsFolder);
+    for (const std::filesystem::path& place : {Resolved(path_.parent_path()) / path_.filename(), Resolved(path_)}) {
+      if (place.parent_path() == folder && IsOwnFileName(place.filename().string())) {
+        error_ = OpenError::OwnFile;
+        return;
+      }
     }
   }
   // The lines go to a temporary beside the target, renamed over it when the run ends, so a
@@ -185,14 +191,16 @@ bool CsvWriter::Finish(bool keep) {
   if (fd_ < 0) return false;
   bool kept = false;
   if (keep) {
-    kept = ::fsync(fd_) == 0 || errno == EINVAL;
-    kept = ::rename(part_.c_str(), path_.c_str()) == 0 && kept;
+    // Only lines that are on disk replace the previous file; lines that are not stay where
+    // they are, beside it.
+    kept = sync_(fd_) == 0 && ::rename(part_.c_str(), path_.c_str()) == 0;
+    partLeft_ = !kept;
   }
   // Closing drops the lock, after the rename, so no second run slips in between.
-  ::close(fd_);
+  const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   if (!keep) ::unlink(part_.c_str());
-  return kept;
+  return kept && closed;
 }
 
 }  // namespace varunda

@@ -8,6 +8,8 @@
 #include <vector>
 #include <string>
 
+#include <unistd.h>
+
 #include "run/run_state.h"
 
 namespace varunda {
@@ -33,8 +35,9 @@ public:
   // The message that follows the target's path for each error (UTF-8).
   static std::string_view ErrorText(OpenError error);
 
-  // `target` "-" writes to standard output. `ownFiles` are paths an output may never be.
-  explicit CsvWriter(const std::filesystem::path& target, const std::vector<std::filesystem::path>& ownFiles = {});
+  // `target` "-" writes to standard output. No file the program keeps in `settingsFolder`
+  // (IsOwnFileName) may be the target, by its name or through a link.
+  explicit CsvWriter(const std::filesystem::path& target, const std::filesystem::path& settingsFolder = {});
   ~CsvWriter();
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
@@ -43,13 +46,20 @@ public:
   const std::filesystem::path& path() const { return path_; }
   const std::filesystem::path& partPath() const { return part_; }
   OpenError error() const { return error_; }
+  // A file (or anything) was at the target's place when the writer was made.
+  bool hadPrevious() const { return hadPrevious_; }
+  // The lines were to be kept and could not be put in place: they are left in partPath().
+  bool partLeft() const { return partLeft_; }
+  // Tests stand in for fsync(2) to see a refusal.
+  void SetSync(int (*sync)(int)) { sync_ = sync; }
   bool ok() const { return fd_ >= 0 && !failed_ && !finished_; }
 
   // Writes one whole line followed by CR LF; false once any write has failed (the file is
   // then cut back to its last complete line).
   bool WriteLine(const std::string& line);
-  // Ends the writing. keep: the lines replace the target (false when that failed);
-  // otherwise the temporary is removed and the target stays as it was.
+  // Ends the writing. keep: the lines, once on disk, replace the target; false when that
+  // failed, the lines then stay in the temporary (partLeft). Otherwise the temporary is
+  // removed and the target stays as it was.
   bool Finish(bool keep);
 
 private:
@@ -60,6 +70,9 @@ private:
   bool ownsFd_ = true;
   bool failed_ = false;
   bool finished_ = false;
+  bool hadPrevious_ = false;
+  bool partLeft_ = false;
+  int (*sync_)(int) = ::fsync;
   std::uint64_t written_ = 0;
 };
 

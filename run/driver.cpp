@@ -17,10 +17,10 @@ namespace varunda {
 bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out) {
   // Nothing can be kept in a file that cannot be written: end before any request is made.
   if (!out.ok() || !out.WriteLine(HeaderLine(choices.chain))) {
-    state.OutputError = out.path().string();
+    state.OutputFailed(out.path());
     return false;
   }
-  state.OutFile = &out;
+  state.SetOutput(&out);
 
   std::array<bool, kPrefectureCount> checked{};
   for (int index : choices.indexes) {
@@ -48,22 +48,11 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
     }
     if (state.Terminated()) break;
   }
-  state.OutFile = nullptr;
+  state.SetOutput(nullptr);
   return true;
 }
 
 namespace {
-
-Outcome Settle(const RunState& state) {
-  const RunTally& t = state.tally;
-  if (!state.OutputError.empty()) return Outcome::OutputError;
-  if (state.stop.Terminated()) return Outcome::Cancelled;
-  if (!t.anythingMissed()) return t.storesWritten > 0 ? Outcome::Complete : Outcome::NothingFound;
-  if (t.storesWritten > 0) return Outcome::Incomplete;
-  if (t.answered == 0) return Outcome::Unreachable;
-  if (t.errorStatus + t.brokenOff + t.unreachable == 0) return Outcome::Unrecognised;
-  return Outcome::Incomplete;
-}
 
 std::string OutcomeName(Outcome outcome) {
   switch (outcome) {
@@ -137,12 +126,13 @@ std::string ReportText(const RunResult& result) {
   text += "結果: " + OutcomeName(result.outcome) + "\n";
   text += "保存した店舗: " + std::to_string(t.storesWritten) + "\n";
   text += "要求: " + std::to_string(t.requests) + "（取得 " + std::to_string(t.answered) + "）\n";
-  text += "エラー応答: " + std::to_string(t.errorStatus) + "\n";
-  text += "途中切断: " + std::to_string(t.brokenOff) + "\n";
-  text += "接続できず: " + std::to_string(t.unreachable) + "\n";
+  for (const auto& [status, count] : t.missing) text += std::string(RequestStatusText(status)) + ": " + std::to_string(count) + "\n";
   text += "形式不明: " + std::to_string(t.unrecognised) + "\n";
+  if (t.unsettled > 0) text += "未処理: " + std::to_string(t.unsettled) + "\n";
+  if (t.excluded > 0) text += "対象外（規則による）: " + std::to_string(t.excluded) + "\n";
   text += "郵便番号を調べられなかった店舗: " + std::to_string(t.postalMissed) + "\n";
   text += "一覧に載らなかった店舗: " + std::to_string(t.storesShort) + "\n";
+  if (t.postalUnusable > 0) text += "郵便番号表が使えなかった店舗: " + std::to_string(t.postalUnusable) + "\n";
   return text;
 }
 
@@ -153,8 +143,9 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
 
   const std::filesystem::path& scratch = context.ScratchFileName;
   const std::filesystem::path folder = scratch.parent_path();
-  CsvWriter out(choices.output, {folder / kIniFileName, scratch, folder / kInstanceLockName});
+  CsvWriter out(choices.output, folder);
   result.output = out.path();
+  result.hadPrevious = out.hadPrevious();
   std::error_code ec;
   // The scratch file is the client's to create afresh; a folder or anything else that cannot
   // be cleared from its place would turn every answer away.
@@ -163,32 +154,32 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
 
   if (out.error() != CsvWriter::OpenError::None) {
     result.outcome = out.error() == CsvWriter::OpenError::InUse ? Outcome::InUse : Outcome::OutputError;
-    std::string shown = out.path().string();
-    result.error = shown + std::string(CsvWriter::ErrorText(out.error()));
-    if (out.error() == CsvWriter::OpenError::CannotWrite) result.error = shown + " に書き込めません";
+    result.error = out.path().string() + std::string(CsvWriter::ErrorText(out.error()));
+    if (out.error() == CsvWriter::OpenError::CannotWrite) result.error = out.path().string() + " に書き込めません";
   } else if (scratchBlocked) {
     result.outcome = Outcome::OutputError;
-    state.OutputError = scratch.string();
-    result.error = state.OutputError + " に書き込めません";
+    result.error = scratch.string() + " に書き込めません";
+    out.Finish(false);
   } else {
-    const bool wroteHeader = Collect(state, choices, adapters, out);
-    result.tally = state.tally;
-    result.unrecognised = state.unrecognisedCopy;
-    result.outcome = Settle(state);
-    // A run that read nothing at all leaves the previous file as it was.
-    const bool readNothing = result.outcome == Outcome::Unreachable || result.outcome == Outcome::Unrecognised;
-    const bool keep = wroteHeader && !readNothing && out.path() != "-";
-    if (out.path() != "-") {
-      result.kept = out.Finish(keep);
-      if (keep && !result.kept && state.OutputError.empty()) {
-        state.OutputError = out.path().string();
-        result.outcome = Outcome::OutputError;
-      }
-    } else {
-      result.kept = out.Finish(true);
+    Collect(state, choices, adapters, out);
+    if (stop.Terminated()) state.ledger().Cancelled();
+    // A run that saved no store (and did not read every page to find none) leaves the
+    // previous file as it was, whatever stopped it.
+    const bool replace = ReplacesPrevious(state.tally(), DecideOutcome(state.tally()));
+    const bool toStdout = out.path() == "-";
+    result.kept = out.Finish(replace);
+    if (replace && !result.kept) {
+      // The lines could not be put in place (fsync or the final rename refused): they stay in
+      // the temporary, which the message names.
+      state.OutputFailed(out.path());
+      if (out.partLeft()) result.leftPart = out.partPath();
     }
-    if (!state.OutputError.empty()) result.error = state.OutputError + " に書き込めません";
-    if (out.path() != "-") {
+    result.previousKept = !replace && !toStdout;
+    result.tally = state.tally();
+    result.outcome = DecideOutcome(result.tally);
+    result.unrecognised = state.unrecognisedCopy();
+    if (!state.outputError().empty()) result.error = state.outputError() + " に書き込めません";
+    if (!toStdout) {
       const std::filesystem::path report = ReportPath(out.path());
       if (result.tally.anythingMissed()) {
         if (WriteFresh(report, ReportText(result))) result.report = report;

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "run/ledger.h"
+
 namespace varunda {
 
 // What the run achieved, decided once when it ends.
 enum class Outcome {
   Complete,      // every page the run needed was read; at least one store written
   NothingFound,  // every page was read and recognised; no store
-  Incomplete,    // some pages or stores are missing; the file holds what was read
+  Incomplete,    // some pages, stores or postal codes are missing
   Unreachable,   // requests were made and not one was answered
   Unrecognised,  // the services answered, but nothing in a form the program recognises
   OutputError,   // the output file (or the scratch file) cannot be written
@@ -19,31 +21,13 @@ enum class Outcome {
   Cancelled,     // stopped on request; the file keeps every complete line
 };
 
-// One page the run needed and did not get, for the report beside the output file.
-struct MissedPage {
-  std::string what;    // which page, in Japanese ("店舗ページ", ...)
-  std::string url;
-  std::string reason;  // "エラー応答", "途中切断", "接続できず", "形式不明" or "件数不足"
-  long httpStatus = 0;
-  std::string detail;
-};
-
-struct RunTally {
-  int storesWritten = 0;
-  int requests = 0;
-  int answered = 0;     // requests answered with a whole 2xx body
-  int recognised = 0;   // answers the readers recognised
-  int errorStatus = 0;  // pages missing, by reason
-  int brokenOff = 0;
-  int unreachable = 0;
-  int unrecognised = 0;  // answered, but none of the marks the reader looks for
-  int postalMissed = 0;  // postal-code lookups that got no answer (the store is written)
-  int storesShort = 0;   // stores a list announced and did not give, over every prefecture
-  std::vector<MissedPage> missed;
-
-  int pagesMissed() const { return errorStatus + brokenOff + unreachable + unrecognised; }
-  bool anythingMissed() const { return pagesMissed() > 0 || postalMissed > 0 || storesShort > 0; }
-};
+// The outcome of a run whose output was opened, from its ledger alone.
+Outcome DecideOutcome(const RunTally& tally);
+// The command line's exit code of each outcome.
+int ExitCodeOf(Outcome outcome);
+// Whether the run's lines replace the previous file: only a run that saved a store, or one
+// that read every page and found none. Any other run keeps the previous file as it was.
+bool ReplacesPrevious(const RunTally& tally, Outcome outcome);
 
 struct RunResult {
   Outcome outcome = Outcome::NothingFound;
@@ -53,10 +37,13 @@ struct RunResult {
   std::filesystem::path unrecognised;  // the first unrecognised answer, as it arrived
   std::string error;                   // the message of an output or in-use failure (UTF-8)
   bool kept = false;                   // the output file now holds this run's lines
+  bool previousKept = false;           // the run saved no store: the file there before is untouched
+  bool hadPrevious = false;            // a file was at the output's place when the run began
+  std::filesystem::path leftPart;      // lines that could not be put in place, left in "<output>.part"
 };
 
-// The lines that say what a run missed and where the details are (UTF-8), empty when
-// nothing was missed.
+// The lines that say what a run missed, what became of the file and where the details are
+// (UTF-8), empty when nothing was missed and the file holds the run's lines.
 std::string MissedSummary(const RunResult& result);
 
 }  // namespace varunda

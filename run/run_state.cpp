@@ -49,45 +49,19 @@ RunState::RunState(Chain chain, const RunContext& context, const StopToken& stop
     : chain(chain), context(context), stop(stop), progress(progress) {}
 
 void RunState::WriteRecord(const StoreRecord& record) {
-  if (OutFile != nullptr && OutFile->WriteLine(RecordLine(chain, record))) {
-    ++tally.storesWritten;
+  if (out_ != nullptr && out_->WriteLine(RecordLine(chain, record))) {
+    ledger_.StoreWritten();
     return;
   }
   // The file can take no more (a full disk, a vanished folder): the run ends as a stop would,
   // keeping every line written so far.
-  if (OutputError.empty() && OutFile != nullptr) OutputError = OutFile->path().string();
+  OutputFailed(out_ != nullptr ? out_->path() : std::filesystem::path());
   writeFailed_ = true;
 }
 
-void RunState::NoteRequest(const RequestResult& request) {
-  ++tally.requests;
-  if (request.answered()) ++tally.answered;
-}
-
-void RunState::NoteMissing(std::string_view what, const std::string& url, const RequestResult& request,
-                           Need need) {
-  if (request.answered()) return;
-  if (need == Need::PostalCode) {
-    ++tally.postalMissed;
-    tally.missed.push_back(
-        {std::string(what), url, std::string(RequestStatusText(request.status)), request.httpStatus, request.detail});
-    return;
-  }
-  switch (request.status) {
-    case RequestStatus::Answered: return;
-    case RequestStatus::ErrorStatus: ++tally.errorStatus; break;
-    case RequestStatus::BrokenOff: ++tally.brokenOff; break;
-    case RequestStatus::Unreachable: ++tally.unreachable; break;
-  }
-  tally.missed.push_back(
-      {std::string(what), url, std::string(RequestStatusText(request.status)), request.httpStatus, request.detail});
-}
-
-void RunState::NoteShort(std::string_view what, const std::string& url, int announced, int kept) {
-  if (kept >= announced) return;
-  tally.storesShort += announced - kept;
-  tally.missed.push_back({std::string(what), url, "件数不足", 0,
-                          std::to_string(announced) + " 件の表示に " + std::to_string(kept) + " 件"});
+void RunState::OutputFailed(const std::filesystem::path& file) {
+  ledger_.OutputFailed();
+  if (outputError_.empty()) outputError_ = file.string();
 }
 
 namespace {
@@ -113,13 +87,12 @@ bool CopyFresh(const std::filesystem::path& from, const std::filesystem::path& t
 
 }  // namespace
 
-void RunState::NoteUnrecognised(std::string_view what, const std::string& url) {
-  ++tally.unrecognised;
-  tally.missed.push_back({std::string(what), url, "形式不明", 200, {}});
-  if (!unrecognisedCopy.empty()) return;
+void RunState::Unrecognised(std::string_view what, const std::string& url) {
+  ledger_.Unrecognised(what, url);
+  if (!unrecognisedCopy_.empty()) return;
   const std::filesystem::path& scratch = context.ScratchFileName;
-  const std::filesystem::path copy = scratch.parent_path() / ("unrecognised-" + std::string(ChainName(chain)) + ".dat");
-  if (CopyFresh(scratch, copy)) unrecognisedCopy = copy;
+  const std::filesystem::path copy = scratch.parent_path() / UnrecognisedCopyName(ChainName(chain));
+  if (CopyFresh(scratch, copy)) unrecognisedCopy_ = copy;
 }
 
 }  // namespace varunda

@@ -15,6 +15,7 @@
 #include "common/http.h"
 #include "common/settings.h"
 #include "common/store_record.h"
+#include "run/ledger.h"
 #include "run/outcome.h"
 #include "run/progress.h"
 
@@ -67,9 +68,10 @@ private:
 };
 
 // The worker's side of one run, handed to the adapters: what they were given, the stop, the
-// progress display, the prefecture in progress and the account of what was written and
-// missed. Only the worker's thread touches it.
-struct RunState {
+// progress display, the prefecture in progress and the ledger of what became of every page.
+// Only the worker's thread touches it.
+class RunState {
+public:
   RunState(Chain chain, const RunContext& context, const StopToken& stop, Progress& progress);
 
   const Chain chain;
@@ -77,17 +79,9 @@ struct RunState {
   const StopToken& stop;
   Progress& progress;
 
-  CsvWriter* OutFile = nullptr;  // open only while Collect runs
-  std::string AreaName;          // prefecture in progress (CP932)
-  int StoreDone = 0;             // stores handled so far in the current prefecture
-  int StoreTotal = 0;            // stores found for the current prefecture
-
-  // Full path of the output file when it could not be opened or written ("%s に書き込めません").
-  std::string OutputError;
-  // What was written and what was missed, kept by the adapters as they go.
-  RunTally tally;
-  // The copy of the first answer the readers did not recognise, once one was kept.
-  std::filesystem::path unrecognisedCopy;
+  std::string AreaName;  // prefecture in progress (CP932)
+  int StoreDone = 0;     // stores handled so far in the current prefecture
+  int StoreTotal = 0;    // stores found for the current prefecture
   // What a chain's adapter keeps from the run's first prefecture for its later ones (the
   // FamilyMart points service answers the whole country at once). The adapter makes it on
   // the first prefecture; it ends with this RunState, at the run's end, so no run ever sees
@@ -106,22 +100,26 @@ struct RunState {
   // the lines written so far.
   void WriteRecord(const StoreRecord& record);
 
-  // The outcome of one request the run made, for the counts.
-  void NoteRequest(const RequestResult& result);
-  // A page the run needed and could not read because its request failed. A postal-code
-  // answer is counted apart: its store is still written, without the code.
-  enum class Need { Page, PostalCode };
-  void NoteMissing(std::string_view what, const std::string& url, const RequestResult& result,
-                   Need need = Need::Page);
-  // A page that was answered but that its reader does not recognise; the first one of the
-  // run is kept in the settings folder as it arrived.
-  void NoteUnrecognised(std::string_view what, const std::string& url);
-  void NoteRecognised() { ++tally.recognised; }
-  // A list that ended with fewer stores than its first page announced: the run is incomplete
-  // by the stores missing, and the list is named in the report.
-  void NoteShort(std::string_view what, const std::string& url, int announced, int kept);
+  // The fate of every page and request; the fetch helper and the readers write it.
+  RunLedger& ledger() { return ledger_; }
+  const RunTally& tally() const { return ledger_.tally(); }
+  // An answer its reader does not recognise; the first one of the run is kept in the settings
+  // folder as it arrived.
+  void Unrecognised(std::string_view what, const std::string& url);
+  // The copy of the first unrecognised answer, once one was kept.
+  const std::filesystem::path& unrecognisedCopy() const { return unrecognisedCopy_; }
+
+  // The run driver's: the open output file, and the file a failure to write names.
+  void SetOutput(CsvWriter* out) { out_ = out; }
+  void OutputFailed(const std::filesystem::path& file);
+  // The full path of the file that could not be written; empty while all is well.
+  const std::string& outputError() const { return outputError_; }
 
 private:
+  CsvWriter* out_ = nullptr;  // open only while Collect runs
+  RunLedger ledger_;
+  std::filesystem::path unrecognisedCopy_;
+  std::string outputError_;
   bool writeFailed_ = false;
 };
 

@@ -140,6 +140,7 @@ TEST(FamilyMartPointsEndToEnd, ACellMissedCostsItsStoresOnly) {
     std::vector<std::size_t> linesWritten; // of the full file's lines
     Outcome outcome;
     const char* missedCell;
+    std::vector<int> prefectures = {0, 12, 46};
   };
   // 沖縄県's stores lie in cell "w", 北海道's in "xp", 東京都's in "xn76" and "xn77".
   const std::vector<Case> cases = {
@@ -167,6 +168,17 @@ TEST(FamilyMartPointsEndToEnd, ACellMissedCostsItsStoresOnly) {
        {0, 4, 5, 6, 7, 8, 9},
        Outcome::Incomplete,
        "xp"},
+      // 50 cells read and one not, and the one not read held every store asked for: the
+      // run read most of what it needed, so it is incomplete, not "nothing recognised".
+      {"the only prefecture's cell unrecognised",
+       sim::FaultKind::None,
+       "",
+       "w",
+       "<html><body>メンテナンス中</body></html>\n",
+       {},
+       Outcome::Incomplete,
+       "w",
+       {46}},
       {"every cell refused",
        sim::FaultKind::Refuse,
        "/api/points/",
@@ -183,12 +195,16 @@ TEST(FamilyMartPointsEndToEnd, ACellMissedCostsItsStoresOnly) {
       run.CellFixture(c.fixtureCell, c.fixture);
     ASSERT_TRUE(run.Start());
     run.sim.SetFault({c.fault, c.faultPath, 0});
-    const RunResult result = run.Run({0, 12, 46});
+    const RunResult result = run.Run(c.prefectures);
 
     std::string expected;
     for (std::size_t line : c.linesWritten)
       expected += all[line] + "\r\n";
-    EXPECT_EQ(run.Csv(), ReplacedAll(expected, "HOST", run.sim.hostPort()));
+    // A run that saved no store leaves no file of its own.
+    if (c.linesWritten.empty())
+      EXPECT_FALSE(std::filesystem::exists(run.dir / "out.csv"));
+    else
+      EXPECT_EQ(run.Csv(), ReplacedAll(expected, "HOST", run.sim.hostPort()));
     EXPECT_EQ(result.outcome, c.outcome);
     if (c.missedCell != nullptr) {
       ASSERT_EQ(result.tally.missed.size(), 1u);
@@ -233,7 +249,8 @@ TEST(FamilyMartPointsEndToEnd, AStopBetweenCellsAsksNoMore) {
   const RunResult result = run.Run({0, 12, 46});
   EXPECT_EQ(result.outcome, Outcome::Cancelled);
   EXPECT_EQ(run.sim.requests().size(), 10u);
-  EXPECT_EQ(SplitLines(run.Csv()).size(), 1u); // the header alone
+  EXPECT_FALSE(std::filesystem::exists(run.dir / "out.csv")) << "no store saved: no file made";
+  EXPECT_TRUE(result.previousKept);
   EXPECT_EQ(result.tally.storesWritten, 0);
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "common/iconv_converter.h"
 #include "common/lines.h"
 #include "common/codepage.h"
 #include "common/settings.h"
@@ -140,7 +141,8 @@ TEST_P(FaultSuite, EveryFaultEndsInItsDesignedOutcome) {
       {"page cut body", FaultKind::CutBody, Where::PagesAfterFirst, {0, 6, 6}},
       {"page 503", FaultKind::ErrorStatus, Where::PagesAfterFirst, {0, 6, 6}, 503},
       {"every page 503", FaultKind::ErrorStatus, Where::EveryPage, {0, 6, 6}, 503},
-      {"every page maintenance", FaultKind::Maintenance, Where::EveryPage, {0, 7, 7}},
+      // The lists were read: "nothing recognised" it is not, whatever the pages were.
+      {"every page maintenance", FaultKind::Maintenance, Where::EveryPage, {0, 6, 6}},
   };
   for (const auto& fault : faults) {
     const bool onPages = fault.where != Where::List;
@@ -158,6 +160,7 @@ TEST_P(FaultSuite, EveryFaultEndsInItsDesignedOutcome) {
       ASSERT_TRUE(ini.Save());
     }
     auto out = cli.home / "out.csv";
+    WriteFile(out, "previous run's lines\r\n");
     const int code = CliProcess::Wait(cli.Spawn(
         {"--chain", chain.arg, "--prefecture", "13", "--prefecture", "47", "--output", out.string()}, "0"));
     EXPECT_EQ(code, fault.exits[c]) << cli.Err();
@@ -166,22 +169,25 @@ TEST_P(FaultSuite, EveryFaultEndsInItsDesignedOutcome) {
     if (missed) {
       EXPECT_NE(cli.Err().find("詳細: " + (cli.home / "out.csv.log").string()), std::string::npos);
     }
-    if (code == 7) {
+    if (code == 7 || fault.kind == FaultKind::Maintenance) {
       // The first answer no reader recognised is kept as it arrived, and the message names it.
       const auto copy = cli.home / (std::string("unrecognised-") + chain.arg + ".dat");
       EXPECT_TRUE(std::filesystem::exists(copy));
       EXPECT_NE(cli.Err().find(copy.string()), std::string::npos) << cli.Err();
     }
-    const bool readNothing = code == 3 || code == 7;
-    EXPECT_EQ(std::filesystem::exists(out), !readNothing) << "a run that read nothing keeps no file of its own";
-    if (!readNothing) ExpectSoundFile(out, chain, stores);
+    // A run that saved no store, whatever the reason, keeps the previous file and says so.
+    const bool savedNone = code == 3 || code == 7 || fault.where == Where::EveryPage;
+    EXPECT_EQ(ReadFile(out) == "previous run's lines\r\n", savedNone);
+    EXPECT_EQ(cli.Err().find("前のファイルをそのまま残しました: " + out.string()) != std::string::npos, savedNone)
+        << cli.Err();
+    if (!savedNone) ExpectSoundFile(out, chain, stores);
     if (code == 0) {
       EXPECT_EQ(SplitLines(ReadFile(out)).size(), 1u + 2u * stores);
     }
     EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
     EXPECT_FALSE(std::filesystem::exists(cli.home / "out.csv.part"));
     // One row of the fault table kept in docs/faults.md.
-    const std::size_t lines = std::filesystem::exists(out) ? SplitLines(ReadFile(out)).size() - 1 : 0;
+    const std::size_t lines = savedNone ? 0 : SplitLines(ReadFile(out)).size() - 1;
     std::printf("| %s | %s | %d | %zu | %s | %s |\n", chain.arg, fault.name, code, lines,
                 ClosingLine(cli.Err()).c_str(), missed ? "yes" : "no");
   }
@@ -282,10 +288,14 @@ TEST_P(FaultSuite, CancelAtRandomMomentsKeepsExactlyTheFinishedStores) {
     int code = CliProcess::Wait(pid);
     SCOPED_TRACE("round " + std::to_string(round) + " exit " + std::to_string(code));
     EXPECT_TRUE(code == 130 || code == 0) << cli.Err();
+    // A cancel before any store was saved leaves no file: there was none before.
     EXPECT_FALSE(std::filesystem::exists(cli.home / "out.csv.part"));
     if (code == 130) ++interrupted;
     EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
-    if (!std::filesystem::exists(out)) continue;  // cancelled before the file was opened
+    if (!std::filesystem::exists(out)) {
+      EXPECT_NE(cli.Err().find("ファイルは作成していません"), std::string::npos) << cli.Err();
+      continue;
+    }
     ExpectSoundFile(out, chain, stores, /*lastMayBeCut=*/true);
 
     auto lines = SplitLines(ReadFile(out));
@@ -329,8 +339,99 @@ TEST(FaultSuiteLawson, EndlessPagingCanStillBeCancelled) {
   EXPECT_GE(sim.requests().size(), 30u);
   ::kill(pid, SIGINT);
   EXPECT_EQ(CliProcess::Wait(pid), 130) << cli.Err();
-  EXPECT_EQ(ReadFile(out).substr(0, HeaderLine(Chain::Lawson).size()), HeaderLine(Chain::Lawson));
+  // No store page was reached: no store saved, so no file is made, and the message says so.
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_NE(cli.Err().find("ファイルは作成していません"), std::string::npos) << cli.Err();
   EXPECT_FALSE(std::filesystem::exists(cli.home / "tmp.dat"));
+}
+
+// A Ctrl-C before the first answer came: nothing was saved, so the previous file stays and
+// the message says so instead of promising what was read.
+TEST(RunEndsAsBuilt, ACancelBeforeTheFirstAnswerKeepsThePreviousFile) {
+  Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  sim.SetFault({FaultKind::Stall, "/smt/lawson/", 0});
+  CliProcess cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  {
+    IniFile ini(cli.home / "kvx.ini");
+    ini.Write("Services", "ReceiveTimeout", "2");
+    ASSERT_TRUE(ini.Save());
+  }
+  auto out = cli.home / "out.csv";
+  WriteFile(out, "previous run's lines\r\n");
+  const pid_t pid = cli.Spawn({"--chain", "lawson", "--prefecture", "13", "--output", out.string()}, "0");
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 400 && sim.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(CliProcess::Wait(pid), 130) << cli.Err();
+  EXPECT_EQ(ReadFile(out), "previous run's lines\r\n");
+  EXPECT_NE(cli.Err().find("前のファイルをそのまま残しました: " + out.string()), std::string::npos) << cli.Err();
+  EXPECT_EQ(cli.Err().find("中断までの情報が保存されています"), std::string::npos) << cli.Err();
+  EXPECT_FALSE(std::filesystem::exists(cli.home / "out.csv.part"));
+}
+
+// With standard output closed, the file's lines have nowhere to go: the run says so with the
+// output error, and the lock file that took the descriptor's number before gets none of them.
+TEST(RunEndsAsBuilt, OutputToAClosedStandardOutputIsAnOutputError) {
+  Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  CliProcess cli;
+  cli.closeStdout = true;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  EXPECT_EQ(CliProcess::Wait(cli.Spawn({"--chain", "seven-eleven", "--prefecture", "13", "--output", "-"}, "0")), 4)
+      << cli.Err();
+  EXPECT_NE(cli.Err().find("に書き込めません"), std::string::npos) << cli.Err();
+  EXPECT_EQ(ReadFile(cli.home / "Pelotra_csv"), "");
+  EXPECT_EQ(sim.requests().size(), 0u) << "ended at the header, before any request";
+}
+
+// None of the files the program keeps beside its settings is ever taken as the output.
+TEST(RunEndsAsBuilt, TheProgramsOwnFilesAreRefusedAsOutput) {
+  Simulator sim;
+  ASSERT_TRUE(sim.Start());
+  // (The scratch file tmp.dat, refused all the same, is removed by every run.)
+  for (const char* name : {"unrecognised-lawson.dat", "kvx.ini", "Pelotra_csv"}) {
+    SCOPED_TRACE(name);
+    CliProcess cli;
+    ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+    const auto own = cli.home / name;
+    if (!std::filesystem::exists(own)) WriteFile(own, "the program's own\n");
+    const std::string before = ReadFile(own);
+    EXPECT_EQ(CliProcess::Wait(cli.Spawn({"--chain", "lawson", "--prefecture", "13", "--output", own.string()}, "0")), 4)
+        << cli.Err();
+    EXPECT_NE(cli.Err().find("自身のファイル"), std::string::npos) << cli.Err();
+    EXPECT_EQ(ReadFile(own), before);
+  }
+  EXPECT_EQ(sim.requests().size(), 0u);
+}
+
+// 京都府's keyword search also finds 東京都府中市: that store is left out by rule, which is
+// no failure. Here the second store's page is such a page.
+TEST(RunEndsAsBuilt, TheKyotoRuleExclusionIsNoFailure) {
+  TempDir fixtures;
+  SimConfig config;
+  config.storesPerPrefecture = 2;
+  config.fixturesDir = fixtures.path();
+  const SimStore fuchu = MakeStore(25, 1, "lawson");
+  IconvConverter euc("EUC-JP-MS", "UTF-8");
+  WriteFile(fixtures / FixtureName("/p/lawson/dtl/" + fuchu.code + "/"),
+            euc.Convert("<html>\n<h1 class=\"n\">\nローソン 府中宮町店\n</h1>\n<dt>住所</dt>\n<dd>\n"
+                        "東京都府中市宮町１－５０\n</dd>\n</body>\n</html>\n",
+                        "?", SkipUtf8Char)
+                .value_or(""));
+  Simulator sim(config);
+  ASSERT_TRUE(sim.Start());
+  CliProcess cli;
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  auto out = cli.home / "out.csv";
+  EXPECT_EQ(CliProcess::Wait(cli.Spawn({"--chain", "lawson", "--prefecture", "26", "--output", out.string()}, "0")), 0)
+      << cli.Err();
+  const auto lines = SplitLines(ReadFile(out));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(MakeStore(25, 0, "lawson").code), std::string::npos);
+  EXPECT_EQ(cli.Err().find("形式不明"), std::string::npos) << cli.Err();
+  EXPECT_FALSE(std::filesystem::exists(cli.home / "out.csv.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, FaultSuite, ::testing::ValuesIn(kChains),

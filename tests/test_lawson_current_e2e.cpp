@@ -138,7 +138,7 @@ TEST(LawsonCurrentEndToEnd, FailedOrUnknownAnswersAreNeverSuccess) {
     run.Run({0, 12});
     EXPECT_EQ(run.result.outcome, c.outcome);
     EXPECT_EQ(run.result.tally.unrecognised, c.unrecognised);
-    EXPECT_EQ(run.result.tally.errorStatus, c.errorStatus);
+    EXPECT_EQ(run.result.tally.missingCount(RequestStatus::ErrorStatus), c.errorStatus);
     EXPECT_EQ(run.result.tally.storesWritten, 0);
     // One search per prefecture: a failed page ends its prefecture.
     EXPECT_EQ(run.Searches().size(), 2u);
@@ -153,7 +153,7 @@ TEST(LawsonCurrentEndToEnd, AFailedSecondPageKeepsTheFirstAndIsCountedMissing) {
   run.Run({12});
   EXPECT_EQ(run.result.outcome, Outcome::Incomplete);
   EXPECT_EQ(run.result.tally.storesWritten, 3);
-  EXPECT_EQ(run.result.tally.errorStatus, 1);
+  EXPECT_EQ(run.result.tally.missingCount(RequestStatus::ErrorStatus), 1);
   EXPECT_EQ(SplitLines(run.Csv()).size(), 4u);
 }
 

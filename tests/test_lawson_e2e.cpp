@@ -2,6 +2,8 @@
 // simulator.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -240,6 +242,60 @@ TEST(LawsonEndToEnd, CancelKeepsCompleteLines) {
   EXPECT_EQ(kinds.back(), "page " + sim::MakeStore(kTokyo, 1, "lawson").code);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "list"), 3);
   EXPECT_FALSE(run.scratchLeft);
+  // The page the stop cut short is the stop's: nothing was missed.
+  EXPECT_EQ(run.result.outcome, Outcome::Cancelled);
+  EXPECT_EQ(run.result.tally.stopped, 1);
+  EXPECT_EQ(run.result.tally.unrecognised, 0);
+  EXPECT_TRUE(run.result.tally.missed.empty());
+  EXPECT_TRUE(run.result.unrecognised.empty());
+}
+
+// A postal-code lookup that got no answer costs its store the code only: the store is
+// written, the lookup counted apart from the pages, and the run is incomplete.
+TEST(LawsonEndToEnd, PostalLookupsWithoutAnswerAreCountedApartFromPages) {
+  LawsonRun run(4);
+  ASSERT_TRUE(run.Start());
+  sim::Fault fault{sim::FaultKind::ErrorStatus, "/PostanWs.aspx", 0};
+  fault.status = 503;
+  run.sim.SetFault(fault);
+  run.Run({kTokyo});
+  EXPECT_EQ(run.result.outcome, Outcome::Incomplete);
+  EXPECT_EQ(run.result.tally.storesWritten, 4);
+  EXPECT_EQ(run.result.tally.postalMissed, 4);
+  EXPECT_EQ(run.result.tally.pagesMissed(), 0);
+  const std::string summary = MissedSummary(run.result);
+  EXPECT_NE(summary.find("郵便番号を調べられなかった店舗: 4 件"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("読めなかったページ"), std::string::npos) << summary;
+  const std::vector<std::string> lines = run.CsvLinesUtf8();
+  ASSERT_EQ(lines.size(), 5u);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(test::SplitFields(lines[i]).at(2), "") << lines[i];
+  }
+}
+
+// A forced stop breaks the request in flight off: that request is the stop's too, not a page
+// the service failed to give.
+TEST(LawsonEndToEnd, ARequestBrokenOffByAForcedStopIsNotMissed) {
+  LawsonRun run(4);
+  ASSERT_TRUE(run.Start());
+  // Three list pages, the first store's page and its postal code, then the second store's
+  // page, which never comes.
+  run.sim.SetFault({sim::FaultKind::Stall, "/p/lawson/dtl/", 1});
+  std::thread stopper([&run] {
+    for (int i = 0; i < 2000 && run.sim.requests().size() < 6; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.progress.stop.Terminate();
+    for (int i = 0; i < 2000 && !run.http; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.http->Abort();
+  });
+  run.Run({kTokyo});
+  stopper.join();
+  EXPECT_EQ(run.result.outcome, Outcome::Cancelled);
+  EXPECT_EQ(run.result.tally.storesWritten, 1);
+  EXPECT_EQ(run.result.tally.stopped, 1);
+  EXPECT_EQ(run.result.tally.missingTotal(), 0);
+  EXPECT_TRUE(run.result.tally.missed.empty());
 }
 
 TEST(LawsonEndToEnd, CancelWhilePagingSkipsTheStores) {
@@ -251,7 +307,7 @@ TEST(LawsonEndToEnd, CancelWhilePagingSkipsTheStores) {
   // The current page still counts; no store page is asked for and the count shows once.
   EXPECT_EQ(run.RequestKinds(), std::vector<std::string>{"list"});
   EXPECT_EQ(run.progress.counts, (std::vector<FetchCount>{{"東京都", 0, 3}}));
-  EXPECT_EQ(run.Csv(), ExpectedCsv({}));
+  EXPECT_FALSE(std::filesystem::exists(run.dir / "out.csv")) << "no store saved: no file made";
   EXPECT_EQ(run.result.tally.storesWritten, 0);
 }
 

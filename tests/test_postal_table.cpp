@@ -109,6 +109,10 @@ TEST(PostalTableBuild, KeysLongestMatchSeveralCodesAndVariants) {
       Row("1050014", "東京都", "港区", "芝"),
       Row("1080023", "東京都", "港区", "芝浦"),
       Row("1510051", "東京都", "渋谷区", "千駄ヶ谷"),
+      Row("0611401", "北海道", "樺戸郡浦臼町", "浦臼第１"),
+      // A Kyoto ward where a street's name is also a town's.
+      Row("6040001", "京都府", "京都市中京区", "烏丸"),
+      Row("6048171", "京都府", "京都市中京区", "虎屋町"),
   });
   ASSERT_NE(table.get(), nullptr);
   EXPECT_TRUE((*table).Header().starts_with(kPostalTableMagic));
@@ -132,6 +136,18 @@ TEST(PostalTableBuild, KeysLongestMatchSeveralCodesAndVariants) {
       {"東京都千代田区永田町1-7-1", ""},
       {"東京都千代田区１－１－１", ""},
       {"東京都中央区銀座4-1", ""},
+      // A town that ends in a number is no start of a longer one.
+      {"北海道樺戸郡浦臼町浦臼第１-2", "〒061-1401"},
+      {"北海道樺戸郡浦臼町浦臼第１２-3", ""},
+      // Kyoto: the town follows each word for the way from the crossing, not the street.
+      {"京都府京都市中京区烏丸通御池東入虎屋町1", "〒604-8171"},
+      {"京都府京都市中京区烏丸通御池上る虎屋町1", "〒604-8171"},
+      {"京都府京都市中京区烏丸通御池下る虎屋町1", "〒604-8171"},
+      {"京都府京都市中京区烏丸通御池上ル虎屋町1", "〒604-8171"},
+      {"京都府京都市中京区烏丸通御池下ル虎屋町1", "〒604-8171"},
+      {"京都府京都市中京区烏丸通御池上がる虎屋町1", "〒604-8171"},
+      {"京都府京都市中京区烏丸通御池下がる虎屋町1", "〒604-8171"},
+      {"京都府京都市中京区烏丸通御池虎屋町1", "〒604-0001"}, // no way given: the street's town
   };
   for (const Case& c : cases)
     EXPECT_EQ(Lookup(*table, c.address), c.expected) << c.address;
@@ -187,8 +203,8 @@ TEST(PostalTable, OpenRefusesWhatIsNoTable) {
   ASSERT_NE(noTowns, nullptr);
   EXPECT_EQ(Lookup(*noTowns, "東京都千代田区丸の内1-1"), "");
   // A city line whose towns would lie past the end of the file finds nothing.
-  test::WriteFile(dir / "cut.txt", std::string(kPostalTableMagic) + "; cut\n" +
-                                       DecodeUtf8("東京都千代田区\t00000000\t00000099\n\n丸の内\t1000005\n"));
+  const std::string cutBody = DecodeUtf8("東京都千代田区\t00000000\t00000099\n\n丸の内\t1000005\n");
+  test::WriteFile(dir / "cut.txt", std::string(kPostalTableMagic) + "; cut; " + PostalTableSeal(cutBody) + "\n" + cutBody);
   const auto cut = PostalTable::Open(dir / "cut.txt");
   ASSERT_NE(cut, nullptr);
   EXPECT_FALSE(cut->HasCity(DecodeUtf8("東京都千代田区")));

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "common/lines.h"
 #include "common/codepage.h"
 #include "common/sjis.h"
+#include "chains/fetch.h"
 #include "run/csv_writer.h"
 #include "run/driver.h"
 #include "common/prefectures.h"
@@ -225,21 +229,16 @@ TEST_F(RunFixture, UnopenableOutputEndsBeforeAnyAdapter) {
   EXPECT_EQ(journal.events, std::vector<std::string>{"finished 0"});
 }
 
-TEST_F(RunFixture, ADeviceAsOutputEndsBeforeAnyAdapter) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const RunResult result = Run({Chain::SevenEleven, {0, 1}, "/dev/full"}, fake.adapters());
-  EXPECT_EQ(result.outcome, Outcome::OutputError);
-  EXPECT_EQ(result.error.rfind("/dev/full", 0), 0u) << result.error;
-  EXPECT_EQ(fake.calls, 0) << "refused before the header";
-}
-
 TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
   // A file-size limit stands in for a full disk: the second record fits only in part.
   Adapters adapters;
-  adapters.sevenEleven = [](RunState& s, const std::string&) {
+  int calls = 0;
+  bool endedAtTheFailure = false;
+  adapters.sevenEleven = [&](RunState& s, const std::string&) {
+    ++calls;
     s.WriteRecord(Store("a"));
     s.WriteRecord(Store("bbbbbbbbbbbbbbbbbbbb"));
-    s.WriteRecord(Store("c"));
+    endedAtTheFailure = s.Terminated();
   };
   auto out = dir / "out.csv";
   const std::size_t fits = kSevenElevenHeader.size() + 2 + StoreLine("a").size() + 2 + 10;
@@ -253,10 +252,49 @@ TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
 
   EXPECT_EQ(result.outcome, Outcome::OutputError);
+  EXPECT_TRUE(endedAtTheFailure) << "the adapter is told to stop at the failed line";
+  EXPECT_EQ(calls, 1) << "no further prefecture is started";
   EXPECT_EQ(result.tally.storesWritten, 1);
   EXPECT_EQ(result.error, std::filesystem::absolute(out).string() + " に書き込めません");
   EXPECT_EQ(ReadFile(out), kSevenElevenHeader + "\r\n" + StoreLine("a") + "\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
+}
+
+// The lines go over the previous file only once they are on disk, and a rename refused at
+// the end is a failure: either way the lines are left in the temporary, which the message
+// names, and the previous file stays as it was.
+TEST_F(RunFixture, LinesThatCannotBePutInPlaceAreLeftBesideThePreviousFile) {
+  auto out = dir / "out.csv";
+  WriteFile(out, "previous\r\n");
+  {
+    CsvWriter writer(out);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer.WriteLine("line"));
+    writer.SetSync([](int) { return -1; });
+    EXPECT_FALSE(writer.Finish(true)) << "a failed fsync is no kept file";
+    EXPECT_TRUE(writer.partLeft());
+  }
+  EXPECT_EQ(ReadFile(out), "previous\r\n");
+  EXPECT_EQ(ReadFile(dir / "out.csv.part"), "line\r\n");
+  std::filesystem::remove(dir / "out.csv.part");
+
+  // A folder that takes the file's place during the run: the final rename cannot replace it.
+  auto taken = dir / "taken.csv";
+  Adapters adapters;
+  adapters.sevenEleven = [&](RunState& s, const std::string&) {
+    s.ledger().Read();
+    s.WriteRecord(Store("1"));
+    std::filesystem::create_directory(taken);
+    WriteFile(taken / "inside", "x");
+  };
+  const RunResult result = Run({Chain::SevenEleven, {0}, taken}, adapters);
+  EXPECT_EQ(result.outcome, Outcome::OutputError);
+  EXPECT_EQ(ExitCodeOf(result.outcome), 4);
+  EXPECT_FALSE(result.kept);
+  EXPECT_EQ(result.error, taken.string() + " に書き込めません");
+  EXPECT_EQ(result.leftPart, dir / "taken.csv.part");
+  EXPECT_EQ(ReadFile(dir / "taken.csv.part"), kSevenElevenHeader + "\r\n" + StoreLine("1") + "\r\n");
+  EXPECT_NE(MissedSummary(result).find((dir / "taken.csv.part").string()), std::string::npos) << MissedSummary(result);
 }
 
 TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
@@ -265,6 +303,13 @@ TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
   std::filesystem::create_directory(dir / "folder");
   WriteFile(dir / "kvx.ini", "[Config]\r\nSelShop=1\r\n");
   std::filesystem::create_symlink(dir / "kvx.ini", dir / "settings-link.csv");
+  WriteFile(dir / "Pelotra_csv", "");
+  std::filesystem::create_symlink("Pelotra_csv", dir / "lock-link.csv");
+  WriteFile(dir / "unrecognised-lawson.dat", "an answer kept for a look");
+  // A device node of the test's own (the kind /dev/full is), made where root may make one:
+  // a broken guard could only ever replace this node.
+  const auto device = dir / "full";
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
   struct Case {
     std::filesystem::path output;
     Outcome outcome;
@@ -273,10 +318,14 @@ TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
   const Case cases[] = {
       {fifo, Outcome::OutputError, "はファイルではありません"},
       {dir / "folder", Outcome::OutputError, "はファイルではありません"},
+      {haveDevice ? device : fifo, Outcome::OutputError, "はファイルではありません"},
       {dir / "kvx.ini", Outcome::OutputError, "自身のファイル"},
       {dir / "settings-link.csv", Outcome::OutputError, "自身のファイル"},
       {dir / "tmp.dat", Outcome::OutputError, "自身のファイル"},
       {dir / "Pelotra_csv", Outcome::OutputError, "自身のファイル"},
+      {dir / "unrecognised-lawson.dat", Outcome::OutputError, "自身のファイル"},
+      {dir / "kvx.ini.Ab12Cd", Outcome::OutputError, "自身のファイル"},
+      {dir / "lock-link.csv", Outcome::OutputError, "自身のファイル"},
       {dir / "missing-folder" / "out.csv", Outcome::OutputError, "に書き込めません"},
   };
   for (const Case& c : cases) {
@@ -287,6 +336,7 @@ TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
     EXPECT_EQ(fake.calls, 0);
   }
   EXPECT_EQ(ReadFile(dir / "kvx.ini"), "[Config]\r\nSelShop=1\r\n");
+  EXPECT_EQ(ReadFile(dir / "unrecognised-lawson.dat"), "an answer kept for a look");
 }
 
 TEST_F(RunFixture, AScratchFileThatCannotBeClearedEndsTheRunBeforeAnyRequest) {
@@ -320,71 +370,243 @@ TEST_F(RunFixture, OneRunPerOutputFile) {
   EXPECT_EQ(ReadFile(dir / "out.csv.part"), "lines of a crashed run\r\n");
 }
 
-TEST_F(RunFixture, ARunThatReadNothingLeavesThePreviousFileAsItWas) {
-  auto out = dir / "out.csv";
-  WriteFile(out, "previous run's lines\r\n");
-  Adapters adapters;
-  adapters.familyMart = [](RunState& s, int) {
-    s.NoteRequest({RequestStatus::Unreachable, 0, "refused"});
-    s.NoteMissing("ファミリーマート店舗一覧", "https://host/famima/articleList", {RequestStatus::Unreachable, 0, "refused"});
-  };
-  const RunResult result = Run({Chain::FamilyMart, {0}, out}, adapters);
-  EXPECT_EQ(result.outcome, Outcome::Unreachable);
-  EXPECT_FALSE(result.kept);
-  EXPECT_EQ(ReadFile(out), "previous run's lines\r\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
-  // The report says what was missed, though nothing was replaced.
-  ASSERT_EQ(result.report, dir / "out.csv.log");
-  EXPECT_NE(ReadFile(result.report).find("https://host/famima/articleList\t接続できず"), std::string::npos);
+// The fates of one run's pages as counts, for the outcome table.
+struct Fates {
+  int storesWritten = 0;
+  int read = 0;
+  int excluded = 0;
+  int errorStatus = 0;
+  int brokenOff = 0;
+  int unreachable = 0;
+  int unrecognised = 0;
+  int stopped = 0;
+  int unsettled = 0;
+  int postalMissed = 0;
+  int postalUnusable = 0;
+  bool cancelled = false;
+  bool outputFailed = false;
+};
+
+RunTally TallyOf(const Fates& f) {
+  RunTally t;
+  t.storesWritten = f.storesWritten;
+  t.read = f.read;
+  t.excluded = f.excluded;
+  for (const auto& [status, count] : {std::pair{RequestStatus::ErrorStatus, f.errorStatus},
+                                      std::pair{RequestStatus::BrokenOff, f.brokenOff},
+                                      std::pair{RequestStatus::Unreachable, f.unreachable}})
+    if (count > 0) t.missing[status] = count;
+  t.unrecognised = f.unrecognised;
+  t.stopped = f.stopped;
+  t.unsettled = f.unsettled;
+  t.postalMissed = f.postalMissed;
+  t.postalUnusable = f.postalUnusable;
+  t.cancelled = f.cancelled;
+  t.outputFailed = f.outputFailed;
+  return t;
 }
 
-TEST_F(RunFixture, OutcomesFollowWhatWasWrittenAndWhatWasMissed) {
+// The outcome and exit code of every combination of fates that matters, from the ledger
+// alone, and whether the run's lines replace the previous file.
+TEST(DecideOutcome, FollowsTheLedgerAlone) {
+  struct Case {
+    const char* name;
+    Fates tally;
+    Outcome outcome;
+    int exit;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"complete", {.storesWritten = 2, .read = 3}, Outcome::Complete, 0, true},
+      {"nothing found", {.read = 1}, Outcome::NothingFound, 1, true},
+      {"京都府 search finding 府中市: excluded, no failure", {.storesWritten = 1, .read = 2, .excluded = 1},
+       Outcome::Complete, 0, true},
+      {"only 府中市 found", {.read = 1, .excluded = 1}, Outcome::NothingFound, 1, true},
+      {"a page a stop cut short", {.storesWritten = 1, .read = 2, .stopped = 1, .cancelled = true},
+       Outcome::Cancelled, 130, true},
+      {"stopped before any store", {.read = 1, .stopped = 1, .cancelled = true}, Outcome::Cancelled, 130, false},
+      {"a store page failed", {.storesWritten = 2, .read = 3, .errorStatus = 1},
+       Outcome::Incomplete, 6, true},
+      {"every store page 503", {.read = 1, .errorStatus = 3},
+       Outcome::Incomplete, 6, false},
+      {"nothing answered", {.unreachable = 2}, Outcome::Unreachable, 3, false},
+      {"every answer an error", {.errorStatus = 1, .brokenOff = 1},
+       Outcome::Unreachable, 3, false},
+      {"maintenance pages only", {.unrecognised = 2}, Outcome::Unrecognised, 7, false},
+      {"unreachable and unrecognised", {.unreachable = 1, .unrecognised = 1},
+       Outcome::Incomplete, 6, false},
+      {"50 points cells read, 1 unrecognised", {.read = 50, .unrecognised = 1}, Outcome::Incomplete, 6, false},
+      {"a store page unrecognised", {.storesWritten = 1, .read = 2, .unrecognised = 1}, Outcome::Incomplete, 6, true},
+      {"postal lookups unanswered", {.storesWritten = 3, .read = 3, .postalMissed = 1}, Outcome::Incomplete, 6, true},
+      {"postal table unusable", {.storesWritten = 3, .read = 3, .postalUnusable = 3}, Outcome::Incomplete, 6, true},
+      {"an answer left unsettled", {.storesWritten = 1, .read = 1, .unsettled = 1}, Outcome::Incomplete, 6, true},
+      {"a full disk", {.storesWritten = 1, .read = 2, .outputFailed = true}, Outcome::OutputError, 4, true},
+      {"a full disk while stopping", {.storesWritten = 1, .read = 2, .cancelled = true, .outputFailed = true},
+       Outcome::OutputError, 4, true},
+      {"cancelled with pages missed",
+       {.storesWritten = 1, .read = 2, .brokenOff = 1, .cancelled = true},
+       Outcome::Cancelled, 130, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunTally tally = TallyOf(c.tally);
+    EXPECT_EQ(DecideOutcome(tally), c.outcome);
+    EXPECT_EQ(ExitCodeOf(DecideOutcome(tally)), c.exit);
+    EXPECT_EQ(ReplacesPrevious(tally, DecideOutcome(tally)), c.replaces);
+  }
+}
+
+// Whatever ends a run that saved no store, the previous file stays as it was and the message
+// says so; a run that saved stores replaces it, and a run that read every page and found none
+// leaves the header alone.
+TEST_F(RunFixture, ThePreviousFileIsKeptWhenTheRunSavedNoStore) {
+  const RequestResult failed{RequestStatus::ErrorStatus, 503, ""};
+  const RequestResult refused{RequestStatus::Unreachable, 0, "refused"};
+  struct Case {
+    const char* name;
+    std::function<void(RunState&, StopToken&)> run;
+    Outcome outcome;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"every store page 503",
+       [&](RunState& s, StopToken&) {
+         s.ledger().Read();
+         s.ledger().Missing("ローソン店舗ページ", "https://host/p/lawson/dtl/1/", failed);
+       },
+       Outcome::Incomplete, false},
+      {"cancelled before the first answer", [](RunState&, StopToken& stop) { stop.Terminate(); }, Outcome::Cancelled,
+       false},
+      {"unreachable",
+       [&](RunState& s, StopToken&) { s.ledger().Missing("ローソン店舗一覧", "https://host/list", refused); },
+       Outcome::Unreachable, false},
+      {"unrecognised", [](RunState& s, StopToken&) { s.Unrecognised("ローソン店舗一覧", "https://host/list"); },
+       Outcome::Unrecognised, false},
+      {"nothing found", [](RunState& s, StopToken&) { s.ledger().Read(); }, Outcome::NothingFound, true},
+      {"one store, then cancelled",
+       [](RunState& s, StopToken& stop) {
+         s.ledger().Read();
+         s.WriteRecord(Store("1"));
+         stop.Terminate();
+       },
+       Outcome::Cancelled, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopToken own;
+    auto out = dir / (std::string(c.name) + ".csv");
+    WriteFile(out, "previous run's lines\r\n");
+    Adapters adapters;
+    adapters.lawson = [&](RunState& s, const std::string&) { c.run(s, own); };
+    const RunContext context(RunEnv{}, dir / "tmp.dat");
+    const RunResult result = Execute(context, own, journal, {Chain::Lawson, {12}, out}, adapters);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.kept, c.replaced);
+    EXPECT_EQ(result.previousKept, !c.replaced);
+    EXPECT_EQ(ReadFile(out) == "previous run's lines\r\n", !c.replaced);
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(c.name) + ".csv.part")));
+    const std::string summary = MissedSummary(result);
+    EXPECT_EQ(summary.find("前のファイルをそのまま残しました: " + out.string()) != std::string::npos, !c.replaced)
+        << summary;
+  }
+  // With no file there before, the message says none was made.
+  StopToken own;
+  Adapters adapters;
+  adapters.lawson = [&](RunState&, const std::string&) { own.Terminate(); };
+  const RunContext context(RunEnv{}, dir / "tmp.dat");
+  const RunResult result = Execute(context, own, journal, {Chain::Lawson, {12}, dir / "new.csv"}, adapters);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.csv"));
+  EXPECT_NE(MissedSummary(result).find("ファイルは作成していません"), std::string::npos) << MissedSummary(result);
+}
+
+TEST_F(RunFixture, TheReportListsWhatWasMissedAndNeverOutlivesItsRun) {
   const RequestResult failed{RequestStatus::ErrorStatus, 503, ""};
   struct Case {
     const char* name;
     int stores;
-    int answered;
-    int recognised;
     bool missing;
     bool unrecognised;
-    Outcome outcome;
   };
   const Case cases[] = {
-      {"complete", 2, 3, 3, false, false, Outcome::Complete},
-      {"nothing found", 0, 1, 1, false, false, Outcome::NothingFound},
-      {"a store page failed", 2, 3, 3, true, false, Outcome::Incomplete},
-      {"every store page failed", 0, 1, 1, true, false, Outcome::Incomplete},
-      {"every answer an error", 0, 0, 0, true, false, Outcome::Unreachable},
-      {"maintenance pages only", 0, 2, 1, false, true, Outcome::Unrecognised},
-      {"a store page unrecognised", 1, 3, 2, false, true, Outcome::Incomplete},
+      {"complete", 2, false, false},
+      {"a store page failed", 2, true, false},
+      {"a store page unrecognised", 1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto out = dir / (std::string(c.name) + ".csv");
-    WriteFile(out, "old\r\n");
     WriteFile(dir / (std::string(c.name) + ".csv.log"), "an earlier report");
     Adapters adapters;
     adapters.lawson = [&c, &failed](RunState& s, const std::string&) {
-      for (int i = 0; i < c.answered; ++i) s.NoteRequest({RequestStatus::Answered, 200, ""});
-      for (int i = 0; i < c.recognised; ++i) s.NoteRecognised();
-      if (c.missing) {
-        s.NoteRequest(failed);
-        s.NoteMissing("ローソン店舗ページ", "https://host/p/lawson/dtl/1/", failed);
-      }
-      if (c.unrecognised) s.NoteUnrecognised("ローソン店舗ページ", "https://host/p/lawson/dtl/2/");
+      s.ledger().Read();
+      if (c.missing) s.ledger().Missing("ローソン店舗ページ", "https://host/p/lawson/dtl/1/", failed);
+      if (c.unrecognised) s.Unrecognised("ローソン店舗ページ", "https://host/p/lawson/dtl/2/");
       for (int i = 0; i < c.stores; ++i) s.WriteRecord(Store(std::to_string(i)));
     };
     const RunResult result = Run({Chain::Lawson, {12}, out}, adapters);
-    EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_EQ(result.tally.storesWritten, c.stores);
-    const bool readSomething = c.outcome != Outcome::Unreachable && c.outcome != Outcome::Unrecognised;
-    EXPECT_EQ(result.kept, readSomething);
-    EXPECT_EQ(FileLines(out).size(), readSomething ? 1u + static_cast<std::size_t>(c.stores) : 1u);
+    EXPECT_EQ(FileLines(out).size(), 1u + static_cast<std::size_t>(c.stores));
     const bool missed = c.missing || c.unrecognised;
     EXPECT_EQ(std::filesystem::exists(dir / (std::string(c.name) + ".csv.log")), missed)
         << "a report only when something was missed; an earlier one never outlives its run";
     EXPECT_EQ(MissedSummary(result).empty(), !missed);
+    if (c.missing) {
+      EXPECT_NE(ReadFile(result.report).find("https://host/p/lawson/dtl/1/\tエラー応答\tHTTP 503"), std::string::npos);
+    }
   }
+}
+
+// An answer is given exactly one fate by its reader; one that no reader settled is never
+// taken as read, and an unrecognised one under a stop is the stop's.
+TEST_F(RunFixture, AnAnswerIsSettledOnceAndAnUnsettledOneIsNoSuccess) {
+  struct Case {
+    const char* name;
+    std::function<void(Fetched&)> settle;
+    bool stop;
+    Outcome outcome;
+    int read, unrecognised, stopped, unsettled;
+  };
+  const Case cases[] = {
+      {"read", [](Fetched& f) { f.Read(); }, false, Outcome::Complete, 1, 0, 0, 0},
+      {"read twice counts once", [](Fetched& f) { f.Read(); f.Read(); }, false, Outcome::Complete, 1, 0, 0, 0},
+      {"excluded", [](Fetched& f) { f.Excluded(); }, false, Outcome::Complete, 0, 0, 0, 0},
+      {"unrecognised", [](Fetched& f) { f.Unrecognised(); }, false, Outcome::Incomplete, 0, 1, 0, 0},
+      {"unrecognised under a stop", [](Fetched& f) { f.Unrecognised(); }, true, Outcome::Cancelled, 0, 0, 1, 0},
+      {"never settled", [](Fetched&) {}, false, Outcome::Incomplete, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopToken own;
+    Adapters adapters;
+    adapters.sevenEleven = [&](RunState& s, const std::string&) {
+      s.WriteRecord(Store("1"));
+      if (c.stop) own.Terminate();
+      Fetched answer(s, "セブン-イレブン検索 01", "https://host/", Lines{"answer"});
+      c.settle(answer);
+    };
+    const RunContext context(RunEnv{}, dir / "tmp.dat");
+    const RunResult result = Execute(context, own, journal, {Chain::SevenEleven, {0}, dir / "out.csv"}, adapters);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.tally.read, c.read);
+    EXPECT_EQ(result.tally.unrecognised, c.unrecognised);
+    EXPECT_EQ(result.tally.stopped, c.stopped);
+    EXPECT_EQ(result.tally.unsettled, c.unsettled);
+  }
+}
+
+// The answer kept for a look at what the service sent is the run's first unrecognised one.
+TEST_F(RunFixture, TheFirstUnrecognisedAnswerIsTheOneKept) {
+  Adapters adapters;
+  adapters.sevenEleven = [](RunState& s, const std::string&) {
+    WriteFile(s.context.ScratchFileName, "first answer");
+    s.Unrecognised("セブン-イレブン検索 01", "https://host/1");
+    WriteFile(s.context.ScratchFileName, "second answer");
+    s.Unrecognised("セブン-イレブン検索 01", "https://host/2");
+  };
+  const RunResult result = Run({Chain::SevenEleven, {0}, dir / "out.csv"}, adapters);
+  EXPECT_EQ(result.outcome, Outcome::Unrecognised);
+  ASSERT_EQ(result.unrecognised, dir / "unrecognised-seven-eleven.dat");
+  EXPECT_EQ(ReadFile(result.unrecognised), "first answer");
+  EXPECT_EQ(result.tally.unrecognised, 2);
 }
 
 TEST_F(RunFixture, StandardOutputTakesTheLinesDirectly) {

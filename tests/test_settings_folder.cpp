@@ -189,6 +189,19 @@ TEST(SettingsFolderRule, MadeFoldersAreMode0700) {
   EXPECT_EQ(ModeOf(result.folder), 0700);
 }
 
+// $XDG_CONFIG_HOME must be absolute; a relative one would put the settings wherever the
+// program happens to be started.
+TEST(SettingsFolderRule, ARelativeConfigHomeIsIgnored) {
+  TempDir root;
+  ScopedEnv noHome("VARUNDA_HOME", nullptr);
+  ScopedEnv xdgVar("XDG_CONFIG_HOME", "relative/xdg");
+  const std::string home = (root / "home").string();
+  ScopedEnv homeVar("HOME", home.c_str());
+  const auto result = FindSettingsFolder(root / "none");
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.folder, root / "home" / ".config" / "varunda");
+}
+
 TEST(InstanceLockFile, PrivateNeverThroughALinkAndTellsWhyItFailed) {
   TempDir dir;
   {
@@ -214,6 +227,13 @@ TEST(InstanceLockFile, PrivateNeverThroughALinkAndTellsWhyItFailed) {
   }
   EXPECT_EQ(ReadFile(other / "victim"), "keep me\n");
   EXPECT_FALSE(fs::exists(other / "new-file"));
+
+  // A FIFO under the lock's name is no lock, and opening it does not wait for a writer.
+  TempDir fifo;
+  ASSERT_EQ(::mkfifo((fifo / "Pelotra_csv").c_str(), 0600), 0);
+  auto lock = InstanceLock::Acquire(fifo.path());
+  EXPECT_FALSE(lock);
+  EXPECT_EQ(lock.status, InstanceLockResult::Status::CannotOpen);
 }
 
 TEST(SettingsSave, APlantedLinkAtTheOldTemporaryNameIsNeverFollowed) {
@@ -272,17 +292,47 @@ TEST(SettingsSave, ALinkedSettingsFileStaysALinkAndItsTargetChanges) {
   }
 }
 
-TEST(SettingsSave, ALinkIntoAFolderOthersCanWriteIsNotSaved) {
+TEST(SettingsSave, ALinkIntoAFolderOthersCanWriteIsNeitherReadNorSaved) {
   TempDir dir;
   MakeFolder(dir / "shared", 01777);
-  WriteFile(dir / "shared" / "kvx.ini", "[Config]\nSelShop=0\n");
+  WriteFile(dir / "shared" / "kvx.ini", "[Config]\nSelShop=0\n[Services]\nCaFile=/planted/ca.pem\n");
   fs::create_symlink(dir / "shared" / "kvx.ini", dir / "kvx.ini");
   IniFile ini(dir / "kvx.ini");
+  // Whoever can change the file could name their own servers and certificate: nothing of it
+  // is read, and loading the services says why the defaults are used.
+  EXPECT_EQ(ini.Read("Config", "SelShop"), std::nullopt);
+  std::vector<std::string> warnings;
+  const Services services = LoadServices(ini, [&](const std::string& w) { warnings.push_back(w); });
+  EXPECT_EQ(services.caFile, Services{}.caFile);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find((dir / "shared" / "kvx.ini").string()), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("既定値を使います"), std::string::npos) << warnings[0];
   ini.Write("Config", "SelShop", "2");
   EXPECT_FALSE(ini.Save());
-  EXPECT_EQ(ReadFile(dir / "shared" / "kvx.ini"), "[Config]\nSelShop=0\n");
+  EXPECT_EQ(ReadFile(dir / "shared" / "kvx.ini"), "[Config]\nSelShop=0\n[Services]\nCaFile=/planted/ca.pem\n");
   EXPECT_TRUE(fs::is_symlink(dir / "kvx.ini"));
   EXPECT_EQ(Names(dir / "shared"), std::set<std::string>{"kvx.ini"});
+}
+
+// The same through the command line: the warning says which file was not read and that the
+// defaults are used; the run itself goes on (here against the demo's simulator).
+TEST(SettingsFolderAsUsed, ALinkedSettingsFileInASharedFolderIsWarnedAboutAndNotRead) {
+  CliProcess cli;
+  TempDir shared;
+  ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+  WriteFile(shared / "kvx.ini", "[Services]\nCaFile=/planted/ca.pem\n");
+  fs::create_symlink(shared / "kvx.ini", cli.home / "kvx.ini");
+  const fs::path out = cli.home / "out.csv";
+  EXPECT_EQ(cli.Wait(cli.Spawn({"--demo", "--demo-stores", "1", "--chain", "lawson", "--prefecture", "13", "--output",
+                                out.string()},
+                               "0")),
+            0)
+      << cli.Err();
+  EXPECT_NE(cli.Err().find("設定ファイル " + (cli.home / "kvx.ini").string() + " のリンク先 " +
+                           (shared / "kvx.ini").string() + " を読みません"),
+            std::string::npos)
+      << cli.Err();
+  EXPECT_EQ(cli.Err().find("/planted/ca.pem"), std::string::npos) << cli.Err();
 }
 
 // The executable in a sticky folder open to all (such as /tmp), where another user has

@@ -101,14 +101,15 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
   for (int i = 0; i < missPages; ++i) {
     RequestResult cut;
     cut.status = RequestStatus::BrokenOff;
-    state.NoteMissing("店舗ページ", "https://127.0.0.1/p/" + argument + "/" + std::to_string(i), cut);
+    state.ledger().Requested(cut);
+    state.ledger().Missing("店舗ページ", "https://127.0.0.1/p/" + argument + "/" + std::to_string(i), cut);
   }
   if (unreachable) {
     // What a run that reached no service counts: a request without an answer.
     RequestResult refused;
     refused.status = RequestStatus::Unreachable;
-    state.NoteRequest(refused);
-    state.NoteMissing("店舗一覧", "https://127.0.0.1:1/" + argument, refused);
+    state.ledger().Requested(refused);
+    state.ledger().Missing("店舗一覧", "https://127.0.0.1:1/" + argument, refused);
   }
 }
 

@@ -83,7 +83,7 @@ pid_t CliProcess::Spawn(const std::vector<std::string>& args, const std::string&
 }
 
 pid_t CliProcess::SpawnWith(const std::vector<std::string>& args, std::vector<std::string> envStore) const {
-  std::vector<std::string> argStore = {VARUNDA_CLI_PATH};
+  std::vector<std::string> argStore = {program.string()};
   argStore.insert(argStore.end(), args.begin(), args.end());
   // Settings the developer's shell may carry must not steer the child.
   for (char** e = environ; *e != nullptr; ++e) {
@@ -105,6 +105,8 @@ pid_t CliProcess::SpawnWith(const std::vector<std::string>& args, std::vector<st
   const std::string outPath = (home / "stdout.txt").string();
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (closeStdout)
+    posix_spawn_file_actions_addclose(&actions, 1);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

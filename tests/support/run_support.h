@@ -56,6 +56,8 @@ class CliProcess {
 public:
   TempDir home;
   std::vector<std::string> env; // extra "NAME=value" entries
+  std::filesystem::path program = VARUNDA_CLI_PATH; // a copy elsewhere may stand in
+  bool closeStdout = false;     // the child starts with descriptor 1 closed
 
   // The child's id, or -1 when it could not be started.
   pid_t Spawn(const std::vector<std::string>& args) const;

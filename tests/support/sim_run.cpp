@@ -1,5 +1,7 @@
 #include "tests/support/sim_run.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -47,6 +49,9 @@ RunResult SimRun::Run(const std::vector<int>& indexes) {
   const RunContext context(std::move(env), dir / "tmp.dat");
   result = Execute(context, progress.stop, progress, RunChoices{chain, indexes, dir / "out.csv"}, adapters);
   scratchLeft = std::filesystem::exists(dir / "tmp.dat");
+  // Every answer of a run is given its fate by its reader; one left unsettled is a fault of
+  // the adapter, whatever the run's outcome.
+  EXPECT_EQ(result.tally.unsettled, 0) << "an answer no reader settled";
   return result;
 }
 
