@@ -189,7 +189,7 @@ void TFrmMain::RunFinished(const RunResult& result) {
   QApplication::restoreOverrideCursor();
   // Lines may be missing from the file: the error box says so, and neither the offer to open
   // the file nor "nothing found" follows it.
-  if (result.outcome == Outcome::OutputError)
+  if (result.outcome == Outcome::OutputError || result.outcome == Outcome::Failed)
     MessageBox::Information(this, QStringLiteral("Error"), QString::fromStdString(result.error));
   if (phase == RunPhase::Closing) {
     Quit();
@@ -218,6 +218,7 @@ void TFrmMain::RunFinished(const RunResult& result) {
       end = RunEnd::InUse;
       break;
     case Outcome::OutputError:
+    case Outcome::Failed:
       end = RunEnd::Quiet;
       break;
     }

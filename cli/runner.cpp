@@ -31,6 +31,7 @@ int ExitCodeOf(const RunResult& result) {
     case Outcome::OutputError: return kExitOutput;
     case Outcome::InUse: return kExitAlreadyRunning;
     case Outcome::Cancelled: return kExitInterrupted;
+    case Outcome::Failed: return kExitFailed;
   }
   return kExitOutput;
 }
@@ -57,6 +58,10 @@ void Report(std::FILE* err, const RunResult& result) {
     case Outcome::OutputError:
     case Outcome::InUse:
       std::fprintf(err, "%s\n", result.error.c_str());
+      break;
+    case Outcome::Failed:
+      std::fprintf(err, "%s\n", result.error.c_str());
+      if (result.kept) std::fprintf(err, "%s にそれまでの情報を保存しました。\n", output.c_str());
       break;
     case Outcome::Cancelled:
       std::fprintf(err, "取得処理を中断しました。%s には中断までの情報が保存されています。\n", output.c_str());
@@ -154,7 +159,17 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
     publish(nullptr);
     return code;
   }
-  const RunResult result = Execute(context, stop, progress, options.choices, ChainAdapters());
+  RunResult result;
+  try {
+    result = Execute(context, stop, progress, options.choices, ChainAdapters());
+  } catch (...) {
+    // The run's own barrier keeps the lines; this one catches what escapes around it.
+    publish(nullptr);
+    std::error_code ec;
+    std::filesystem::remove(context.ScratchFileName, ec);
+    std::fprintf(err, "%s\n", FailureMessage(ExceptionText(std::current_exception())).c_str());
+    return kExitFailed;
+  }
   publish(nullptr);
   Report(err, result);
   SuggestCurrentService(err, result, options.choices.chain, services);

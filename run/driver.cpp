@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <exception>
+#include <new>
 #include <system_error>
 
 #include "common/sjis.h"
@@ -61,7 +63,7 @@ Outcome Settle(const RunState& state) {
   if (!t.anythingMissed()) return t.storesWritten > 0 ? Outcome::Complete : Outcome::NothingFound;
   if (t.storesWritten > 0) return Outcome::Incomplete;
   if (t.answered == 0) return Outcome::Unreachable;
-  if (t.errorStatus + t.brokenOff + t.unreachable == 0) return Outcome::Unrecognised;
+  if (t.pagesMissed() == t.unrecognised) return Outcome::Unrecognised;
   return Outcome::Incomplete;
 }
 
@@ -75,6 +77,7 @@ std::string OutcomeName(Outcome outcome) {
     case Outcome::OutputError: return "書き込めず";
     case Outcome::InUse: return "使用中";
     case Outcome::Cancelled: return "中断";
+    case Outcome::Failed: return "内部エラー";
   }
   return "";
 }
@@ -109,6 +112,22 @@ std::optional<TodaysService> TodaysServiceFor(Chain chain, const Services& servi
   return std::nullopt;
 }
 
+std::string ExceptionText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "メモリが足りません";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "不明な例外";
+  }
+}
+
+std::string FailureMessage(std::string_view what) {
+  return "取得処理が内部エラーで止まりました（" + std::string(what) + "）。";
+}
+
 std::filesystem::path ReportPath(const std::filesystem::path& output) {
   std::filesystem::path report = output;
   report += ".log";
@@ -130,6 +149,8 @@ std::string ReportText(const RunResult& result) {
   text += "エラー応答: " + std::to_string(t.errorStatus) + "\n";
   text += "途中切断: " + std::to_string(t.brokenOff) + "\n";
   text += "接続できず: " + std::to_string(t.unreachable) + "\n";
+  if (t.badLink > 0) text += "リンクが不正: " + std::to_string(t.badLink) + "\n";
+  if (t.notSetUp > 0) text += "要求を設定できず: " + std::to_string(t.notSetUp) + "\n";
   text += "形式不明: " + std::to_string(t.unrecognised) + "\n";
   text += "郵便番号を調べられなかった店舗: " + std::to_string(t.postalMissed) + "\n";
   return text;
@@ -160,10 +181,20 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     state.OutputError = scratch.string();
     result.error = state.OutputError + " に書き込めません";
   } else {
-    const bool wroteHeader = Collect(state, choices, adapters, out);
+    bool wroteHeader = false;
+    std::string failure;
+    try {
+      wroteHeader = Collect(state, choices, adapters, out);
+    } catch (...) {
+      // Whatever escapes the adapters (memory exhausted, a fault of the program's own) ends
+      // the run here, where the lines written so far can still be kept.
+      wroteHeader = state.OutFile != nullptr;
+      state.OutFile = nullptr;
+      failure = ExceptionText(std::current_exception());
+    }
     result.tally = state.tally;
     result.unrecognised = state.unrecognisedCopy;
-    result.outcome = Settle(state);
+    result.outcome = failure.empty() ? Settle(state) : Outcome::Failed;
     // A run that read nothing at all leaves the previous file as it was.
     const bool readNothing = result.outcome == Outcome::Unreachable || result.outcome == Outcome::Unrecognised;
     const bool keep = wroteHeader && !readNothing && out.path() != "-";
@@ -177,6 +208,7 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
       result.kept = out.Finish(true);
     }
     if (!state.OutputError.empty()) result.error = state.OutputError + " に書き込めません";
+    if (!failure.empty()) result.error = FailureMessage(failure);
     if (out.path() != "-") {
       const std::filesystem::path report = ReportPath(out.path());
       if (result.tally.anythingMissed()) {

@@ -1,6 +1,7 @@
 #pragma once
 // The run driver: opens the output file, writes the header, walks the checked prefectures in
 // list order and hands each to the chosen chain's adapter.
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -49,6 +50,11 @@ struct TodaysService {
   std::string_view chainName;
 };
 std::optional<TodaysService> TodaysServiceFor(Chain chain, const Services& services);
+
+// What an exception that ended a run was, in a few words (UTF-8), and the message a front end
+// shows for it. The front ends keep a barrier of their own around Execute with these.
+std::string ExceptionText(std::exception_ptr error);
+std::string FailureMessage(std::string_view what);
 
 // The file that lists what a run missed: "<output>.log".
 std::filesystem::path ReportPath(const std::filesystem::path& output);

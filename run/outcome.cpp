@@ -17,6 +17,8 @@ std::string MissedSummary(const RunResult& result) {
     reason("エラー応答", t.errorStatus);
     reason("途中切断", t.brokenOff);
     reason("接続できず", t.unreachable);
+    reason("リンクが不正", t.badLink);
+    reason("要求を設定できず", t.notSetUp);
     reason("形式不明", t.unrecognised);
     text += reasons + "）\n";
   }

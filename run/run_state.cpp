@@ -82,6 +82,8 @@ void RunState::NoteMissing(std::string_view what, const std::string& url, const 
     case RequestStatus::ErrorStatus: ++tally.errorStatus; break;
     case RequestStatus::BrokenOff: ++tally.brokenOff; break;
     case RequestStatus::Unreachable: ++tally.unreachable; break;
+    case RequestStatus::BadLink: ++tally.badLink; break;
+    case RequestStatus::NotSetUp: ++tally.notSetUp; break;
   }
   tally.missed.push_back(
       {std::string(what), url, std::string(RequestStatusText(request.status)), request.httpStatus, request.detail});

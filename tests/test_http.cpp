@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "chains/politeness.h"
+#include "common/lines.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
 
@@ -81,7 +83,7 @@ TEST_F(HttpTest, GetWritesTheBodyByteForByteOnAFreshConnectionEachTime) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].method, "GET");
   EXPECT_EQ(log[0].target, "/page?a=1");
-  // One handle for the run, but never one connection for two requests.
+  // Never one connection for two requests.
   EXPECT_NE(log[0].remotePort, log[1].remotePort);
   EXPECT_NE(log[1].remotePort, log[2].remotePort);
   EXPECT_EQ(Header(log[0], "Connection"), "<none>");
@@ -147,6 +149,7 @@ TEST_F(HttpTest, EachWayARequestEndsIsReported) {
       {"error status", {sim::FaultKind::ErrorStatus, "/big", 0, 1, 503}, RequestStatus::ErrorStatus, 503, true},
       {"empty answer", {sim::FaultKind::Empty, "/big"}, RequestStatus::Answered, 200, true},
       {"cut with a declared length", {sim::FaultKind::CutBody, "/big"}, RequestStatus::BrokenOff, 200, true},
+      {"error status cut short", {sim::FaultKind::CutError, "/big", 0, 1, 404}, RequestStatus::ErrorStatus, 404, true},
       {"reset mid-body", {sim::FaultKind::Reset, "/big"}, RequestStatus::BrokenOff, 200, true},
       {"stall after the headers", {sim::FaultKind::Stall, "/big"}, RequestStatus::BrokenOff, 200, true},
       {"refused", {sim::FaultKind::Refuse, "/big"}, RequestStatus::Unreachable, 0, false},
@@ -199,12 +202,97 @@ TEST_F(HttpTest, NoConnectionIsUnreachableAndLeavesNoFile) {
     EXPECT_EQ(client.requests(), 2);
     EXPECT_EQ(client.answered(), 0);
   }
-  HttpClient plain(simulator_->services());
-  Fixture("/target", "arrived");
-  EXPECT_EQ(plain.HttpGetToFile("http://" + simulator_->hostPort() + "/target", file_, LawsonPolicy()).status,
-            RequestStatus::Unreachable)
-      << "plain http is never spoken";
-  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(HttpTest, ALinkThatCannotBeSentIsItsOwnOutcomeAndTheNextRequestIsWhole) {
+  // A 30 KB page read after a refused link: curl's reads of it are many times the size of
+  // the transfer chunk.
+  std::string page;
+  for (int i = 0; page.size() < 30000; ++i)
+    page += "<p>store line " + std::to_string(i) + "</p>\r\n";
+  Fixture("/famima/detailMap?account=famima&accmd=0&bid=13000001", page);
+  HttpClient client(simulator_->services());
+  const std::string links[] = {
+      Url("/famima/detailMap?account=famima&accmd=0&bid=30 1"),
+      Url("/p/lawson/dtl/30 1/"),
+      Url("/page\r\nX-Injected: 1"),
+      "http://" + simulator_->hostPort() + "/target",  // plain http is never spoken
+      "https://",
+  };
+  for (const std::string& link : links) {
+    SCOPED_TRACE(link);
+    test::WriteFile(file_, "previous response");
+    const RequestResult refused = client.HttpGetToFile(link, file_, FamilyMartPolicy());
+    EXPECT_EQ(refused.status, RequestStatus::BadLink) << refused.detail;
+    EXPECT_FALSE(refused.detail.empty());
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    const RequestResult next = Get(client, "/famima/detailMap?account=famima&accmd=0&bid=13000001");
+    EXPECT_EQ(next.status, RequestStatus::Answered) << next.detail;
+    EXPECT_EQ(test::ReadFile(file_), page);
+  }
+  EXPECT_EQ(simulator_->requests().size(), std::size(links)) << "no refused link reached the service";
+  EXPECT_EQ(RequestStatusText(RequestStatus::BadLink), "リンクが不正");
+}
+
+TEST_F(HttpTest, ARefusedSetUpCallEndsTheRequestBeforeAByteIsSent) {
+  // curl takes no text option over 8,000,000 bytes: a way to make each kind of option refuse.
+  const std::string huge(8'000'001, 'a');
+  Fixture("/page", "answer");
+  struct Case {
+    const char* option;
+    std::function<RequestResult(HttpClient&)> request;
+    bool hugeCaFile;
+  };
+  const std::string url = Url("/page");
+  const Case cases[] = {
+      {"CURLOPT_URL", [&](HttpClient& c) { return c.HttpGetToFile(url + "?" + huge, file_, LawsonPolicy()); }, false},
+      {"CURLOPT_USERAGENT",
+       [&](HttpClient& c) {
+         RequestPolicy policy = LawsonPolicy();
+         policy.identity = huge.c_str();
+         return c.HttpGetToFile(url, file_, policy);
+       },
+       false},
+      {"CURLOPT_REFERER",
+       [&](HttpClient& c) { return c.HttpPostToFile("{}", file_, url, huge, SevenElevenSearchPolicy("m")); },
+       false},
+      {"CURLOPT_CAINFO", [&](HttpClient& c) { return c.HttpGetToFile(url, file_, LawsonPolicy()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Services services = simulator_->services();
+    if (c.hugeCaFile)
+      services.caFile = huge;
+    HttpClient client(services);
+    test::WriteFile(file_, "previous response");
+    const RequestResult result = c.request(client);
+    EXPECT_EQ(result.status, RequestStatus::NotSetUp);
+    EXPECT_NE(result.detail.find(c.option), std::string::npos) << result.detail;
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    EXPECT_EQ(client.answered(), 0);
+  }
+  EXPECT_TRUE(simulator_->requests().empty()) << "nothing was sent";
+}
+
+TEST_F(HttpTest, ATrustFileThatCannotBeLoadedRefusesTheRequest) {
+  // The simulator's own authority is what the system trust would offer here; a CaFile that
+  // cannot be read must not fall back to it.
+  setenv("SSL_CERT_FILE", simulator_->caFile().c_str(), 1);
+  Fixture("/page", "answer");
+  test::TempDir dir;
+  test::WriteFile(dir / "garbage.pem", "not a certificate\n");
+  for (const std::filesystem::path& caFile : {dir / "missing.pem", dir / "garbage.pem", dir.path()}) {
+    SCOPED_TRACE(caFile.string());
+    Services services = simulator_->services();
+    services.caFile = caFile.string();
+    HttpClient client(services);
+    const RequestResult result = Get(client, "/page");
+    EXPECT_EQ(result.status, RequestStatus::NotSetUp) << result.detail;
+    EXPECT_NE(result.detail.find("CURLOPT_CAINFO"), std::string::npos) << result.detail;
+    EXPECT_FALSE(std::filesystem::exists(file_));
+  }
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(simulator_->requests().empty());
 }
 
 TEST_F(HttpTest, TheConfiguredBundleIsTheOnlyTrust) {
@@ -243,6 +331,42 @@ TEST_F(HttpTest, AnswersAreBoundedInSizeAndTime) {
     // before a byte is written).
     if (std::filesystem::exists(file_)) {
       EXPECT_LE(std::filesystem::file_size(file_), services.maxResponseBytes);
+    }
+  }
+}
+
+TEST_F(HttpTest, AnAnswerOfMoreLinesThanAPageCanHaveIsBrokenOff) {
+  // Each line of the scratch file is held in memory on its own: a body of bare line ends
+  // well under the size limit would otherwise become a million empty lines.
+  const std::string below = std::string(kMaxLines - 1, '\n') + "last";
+  const std::string crLf = [] {
+    std::string text;
+    for (std::size_t i = 0; i < kMaxLines - 1; ++i)
+      text += "\r\n";
+    return text;
+  }();
+  struct Case {
+    const char* name;
+    std::string body;
+    RequestStatus status;
+  };
+  const Case cases[] = {
+      {"just below the limit", below, RequestStatus::Answered},
+      {"CR LF counted as one line end", crLf, RequestStatus::Answered},
+      {"bare line ends over the limit", std::string(kMaxLines, '\n'), RequestStatus::BrokenOff},
+      {"bare CRs over the limit", std::string(kMaxLines + 5, '\r'), RequestStatus::BrokenOff},
+  };
+  HttpClient client(simulator_->services());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture("/lines", c.body);
+    const RequestResult result = Get(client, "/lines");
+    EXPECT_EQ(result.status, c.status) << result.detail;
+    if (c.status == RequestStatus::Answered) {
+      EXPECT_EQ(std::filesystem::file_size(file_), c.body.size());
+    } else {
+      EXPECT_EQ(result.detail, "応答の行が多すぎます");
+      EXPECT_LT(std::filesystem::file_size(file_), c.body.size());
     }
   }
 }
@@ -309,10 +433,23 @@ TEST_F(HttpTest, LoopbackOnlyRefusesEveryOtherAddress) {
   Services services = simulator_->services();
   services.connectTimeout = std::chrono::seconds(2);
   HttpClient client(services, /*loopbackOnly=*/true);
-  EXPECT_EQ(Get(client, "/away").status, RequestStatus::Unreachable);
+  const RequestResult away = Get(client, "/away");
+  EXPECT_EQ(away.status, RequestStatus::Unreachable);
   EXPECT_TRUE(Get(client, "/home").answered()) << "localhost is this machine";
-  EXPECT_EQ(client.HttpGetToFile("https://192.0.2.1/final", file_, LawsonPolicy()).status,
-            RequestStatus::Unreachable);
+  const RequestResult direct = client.HttpGetToFile("https://192.0.2.1/final", file_, LawsonPolicy());
+  EXPECT_EQ(direct.status, RequestStatus::Unreachable);
+  // Refused by the guard is told apart from a loopback port where nobody answers.
+  sim::Simulator gone;
+  ASSERT_TRUE(gone.Start());
+  const std::string nobody = "https://" + gone.hostPort() + "/final";
+  gone.Stop();
+  const RequestResult silent = client.HttpGetToFile(nobody, file_, LawsonPolicy());
+  EXPECT_EQ(silent.status, RequestStatus::Unreachable);
+  for (const RequestResult& refused : {away, direct}) {
+    EXPECT_NE(refused.detail.find("ループバック以外"), std::string::npos) << refused.detail;
+    EXPECT_NE(refused.detail, silent.detail);
+  }
+  EXPECT_EQ(silent.detail.find("ループバック以外"), std::string::npos) << silent.detail;
 }
 
 TEST_F(HttpTest, TheScratchFileIsNeverWrittenThroughAPlantedLink) {

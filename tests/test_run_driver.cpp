@@ -1,5 +1,9 @@
 // The run driver and the output file: header, framing, prefecture order, cancel, write errors.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -257,6 +261,37 @@ TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
   EXPECT_EQ(result.error, std::filesystem::absolute(out).string() + " に書き込めません");
   EXPECT_EQ(ReadFile(out), kSevenElevenHeader + "\r\n" + StoreLine("a") + "\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
+}
+
+TEST_F(RunFixture, AnExceptionInsideTheRunEndsItAsAFailureKeepingEveryLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"memory exhausted", [] { throw std::bad_alloc(); }, "メモリが足りません"},
+      {"a fault of the program's own", [] { throw std::logic_error("broken invariant"); }, "broken invariant"},
+      {"anything else", [] { throw 42; }, "不明な例外"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Adapters adapters;
+    adapters.sevenEleven = [&c](RunState& s, const std::string&) {
+      WriteFile(s.context.ScratchFileName, "response");
+      s.WriteRecord(Store("a"));
+      s.WriteRecord(Store("b"));
+      c.raise();
+    };
+    auto out = dir / "out.csv";
+    const RunResult result = Run({Chain::SevenEleven, {0, 1}, out}, adapters);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_NE(result.error.find(c.said), std::string::npos) << result.error;
+    EXPECT_TRUE(result.kept);
+    EXPECT_EQ(ReadFile(out), kSevenElevenHeader + "\r\n" + StoreLine("a") + "\r\n" + StoreLine("b") + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tmp.dat"));
+  }
 }
 
 TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
