@@ -87,7 +87,10 @@ TEST(CliBadLink, TheOtherStoresAreWrittenAndTheLinkIsReported) {
     ASSERT_TRUE(client.HttpGetToFile("https://" + sim.hostPort() + listTarget, fixtures / "list", {}).answered());
     const std::string list = c.withBadLink(test::ReadFile(fixtures / "list"));
     ASSERT_FALSE(list.empty());
-    test::WriteFile(fixtures / sim::FixtureName(listTarget), list);
+    // The one list page answers every list request of the run; the one after it is empty,
+    // which ends a paged list.
+    test::WriteFile(fixtures / sim::FixtureName(c.listPath), list);
+    sim.SetFault({sim::FaultKind::Empty, c.listPath, 1});
 
     test::CliProcess cli;
     cli.env.push_back("VARUNDA_PAUSE_SCALE=0");
