@@ -210,8 +210,11 @@ bool Either(CURLcode code, std::initializer_list<CURLcode> codes) {
 RequestResult Classify(CURLcode code, const Transfer& transfer, const char* curlMessage) {
   RequestResult result;
   if (transfer.failedCall != nullptr) {
-    result.status = RequestStatus::NotSetUp;
+    // A library call of ours failed: before the request went out it could not be set up,
+    // after that it was broken off.
+    result.status = transfer.status == 0 && !transfer.responded ? RequestStatus::NotSetUp : RequestStatus::BrokenOff;
     result.detail = transfer.failedCall;
+    if (transfer.status != 0) result.httpStatus = transfer.status;
     return result;
   }
   long lastStatus = 0;
@@ -282,17 +285,22 @@ int DrawIdentityIndex() {
 }
 
 // Every request gets an easy handle of its own, set up from nothing and gone when the
-// request returns, so no setting and no pointer outlives its request. The TLS session cache
-// is shared between them, so a run still resumes its sessions.
+// request returns, so no setting and no pointer outlives its request. What may outlive it is
+// kept here: the TLS session cache, shared so that each new connection resumes the run's
+// session, and the multi handle the transfers run on, which keeps the loaded certificate
+// store. Without either, requests are slower, never less safe.
 struct HttpClient::Share {
-  struct Deleter {
+  struct ShareDeleter {
     void operator()(CURLSH* share) const { curl_share_cleanup(share); }
   };
-  std::unique_ptr<CURLSH, Deleter> handle;
+  struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+  std::unique_ptr<CURLSH, ShareDeleter> handle;
+  std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
 
   Share() {
-    std::unique_ptr<CURLSH, Deleter> made(curl_share_init());
-    // Without a share each request makes a full TLS handshake: slower, no less safe.
+    std::unique_ptr<CURLSH, ShareDeleter> made(curl_share_init());
     if (made && curl_share_setopt(made.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK)
       handle = std::move(made);
   }
@@ -303,6 +311,44 @@ namespace {
 struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+
+// One transfer run to its end on `multi` (on its own without one). A multi call that fails
+// is named in `failedCall`; the transfer is then over.
+CURLcode RunTransfer(CURLM* multi, CURL* curl, const char*& failedCall) {
+  if (multi == nullptr) return curl_easy_perform(curl);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    failedCall = "curl_multi_add_handle";
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode result = CURLE_FAILED_INIT;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      failedCall = "curl_multi_perform";
+      break;
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (running == 0) {
+      failedCall = "curl_multi_info_read";
+      break;
+    }
+    // The progress callback, and with it an abort, is seen at least once a second.
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      failedCall = "curl_multi_poll";
+      break;
+    }
+  }
+  if (curl_multi_remove_handle(multi, curl) != CURLM_OK && failedCall == nullptr)
+    failedCall = "curl_multi_remove_handle";
+  return result;
+}
 
 }  // namespace
 
@@ -416,7 +462,7 @@ RequestResult HttpClient::Perform(const std::string& url, const std::filesystem:
   // A refused option would leave the request weaker than it must be: it is not sent at all.
   if (!options.ok()) return {RequestStatus::NotSetUp, 0, options.Failure()};
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = RunTransfer(share_->multi.get(), curl, transfer.failedCall);
   const RequestResult result =
       Classify(code, transfer, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
   if (!transfer.responded) std::filesystem::remove(file, ec);
