@@ -104,6 +104,11 @@ void Serve(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   res.status = a.status;
+  if (a.size == 0) {
+    // cpp-httplib sends a provider of no length without any length: say it plainly.
+    res.set_content("", "text/html");
+    return;
+  }
   auto body = std::make_shared<std::string>(Body(a.size, a.seed));
   const std::size_t stop = std::min({a.cut, a.abortAt, a.size});
   res.set_content_provider(a.size, "text/html", [body, a, stop](std::size_t offset, std::size_t, httplib::DataSink& sink) {
