@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -33,8 +34,23 @@ using varunda::RequestStatus;
 constexpr std::uint64_t kSizeLimit = 256 * 1024;
 constexpr int kMaxRedirects = 10;
 
-// The client of the sequence in progress, for the server to abort.
-std::atomic<HttpClient*> current{nullptr};
+// The client of the sequence in progress, for the server to abort; a request of an earlier
+// sequence that the server is still answering must not abort it.
+std::mutex currentMutex;
+HttpClient* current = nullptr;
+unsigned sequence = 0;
+
+void AbortIfCurrent(unsigned ofSequence) {
+  const std::lock_guard lock(currentMutex);
+  if (current != nullptr && ofSequence == sequence)
+    current->Abort();
+}
+
+void SetCurrent(HttpClient* client) {
+  const std::lock_guard lock(currentMutex);
+  current = client;
+  ++sequence;
+}
 std::atomic<int> served{0};
 
 struct Server {
@@ -64,8 +80,9 @@ std::string Body(std::size_t size, unsigned seed) {
   return body;
 }
 
-// An answer as the target describes it: /s/<status>/<size>/<cut>/<abortAt>/<hops>/<seed>,
-// sizes in bytes; cut and abortAt past the size mean never.
+// An answer as the target describes it:
+// /s/<status>/<size>/<cut>/<abortAt>/<hops>/<seed>/<sequence>, sizes in bytes; cut and abortAt
+// past the size mean never.
 struct Answer {
   int status = 200;
   std::size_t size = 0;
@@ -73,19 +90,21 @@ struct Answer {
   std::size_t abortAt = 0;
   int hops = 0;
   unsigned seed = 0;
+  unsigned sequence = 0;
 
   std::string Target() const {
     return "/s/" + std::to_string(status) + "/" + std::to_string(size) + "/" + std::to_string(cut) + "/" +
-           std::to_string(abortAt) + "/" + std::to_string(hops) + "/" + std::to_string(seed);
+           std::to_string(abortAt) + "/" + std::to_string(hops) + "/" + std::to_string(seed) + "/" +
+           std::to_string(sequence);
   }
 };
 
 void Serve(const httplib::Request& req, httplib::Response& res) {
   ++served;
   Answer a;
-  unsigned long long fields[6] = {};
-  if (std::sscanf(req.path.c_str(), "/s/%llu/%llu/%llu/%llu/%llu/%llu", &fields[0], &fields[1], &fields[2],
-                  &fields[3], &fields[4], &fields[5]) != 6) {
+  unsigned long long fields[7] = {};
+  if (std::sscanf(req.path.c_str(), "/s/%llu/%llu/%llu/%llu/%llu/%llu/%llu", &fields[0], &fields[1], &fields[2],
+                  &fields[3], &fields[4], &fields[5], &fields[6]) != 7) {
     res.status = 400;
     return;
   }
@@ -95,6 +114,7 @@ void Serve(const httplib::Request& req, httplib::Response& res) {
   a.abortAt = fields[3];
   a.hops = static_cast<int>(fields[4]);
   a.seed = static_cast<unsigned>(fields[5]);
+  a.sequence = static_cast<unsigned>(fields[6]);
   if (a.hops > 0) {
     Answer next = a;
     --next.hops;
@@ -116,10 +136,8 @@ void Serve(const httplib::Request& req, httplib::Response& res) {
       return sink.write(body->data() + offset, std::min<std::size_t>(stop - offset, 16 * 1024));
     if (offset >= a.size)
       return true;
-    if (stop == a.abortAt) {
-      if (HttpClient* client = current.load())
-        client->Abort();
-    }
+    if (stop == a.abortAt)
+      AbortIfCurrent(a.sequence);
     return false;  // the rest never comes: the connection is closed mid-body
   });
 }
@@ -160,7 +178,8 @@ std::string ReadAll(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Takes the input a byte at a time; zeros once it runs out.
+// Two bytes a request, so that even short inputs are sequences: the first holds the kind of
+// request (low three bits) and the answer's size class, the second what the kind needs.
 struct Input {
   const std::uint8_t* data;
   std::size_t size;
@@ -170,13 +189,12 @@ struct Input {
     --size;
     return *data++;
   }
-  std::size_t Size() {
-    // Mostly small answers, now and then some hundreds of kilobytes.
-    const std::size_t low = Byte();
-    const std::size_t high = Byte();
-    return high >= 224 ? (high - 224) * 16384 + low * 64 : high * 16 + low % 16;
-  }
 };
+
+// Mostly answers of a few kilobytes, now and then up to twice the size limit.
+std::size_t AnswerSize(unsigned sizeClass) {
+  return sizeClass < 24 ? sizeClass * 160 : (sizeClass - 23) * 64 * 1024;
+}
 
 }  // namespace
 
@@ -192,17 +210,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in{data, size};
   const std::filesystem::path file = server->dir / "tmp.dat";
   HttpClient client(server->services, /*loopbackOnly=*/true);
-  current.store(&client);
+  SetCurrent(&client);
+  unsigned ofSequence = 0;
+  {
+    const std::lock_guard lock(currentMutex);
+    ofSequence = sequence;
+  }
   const std::string origin = "https://127.0.0.1:" + std::to_string(server->port);
   const varunda::RequestPolicy policy;
   bool aborted = false;
   int servedAtAbort = 0;
 
-  for (int step = 0; step < 8 && in.size > 0; ++step) {
-    const std::uint8_t op = in.Byte() % 7;
+  for (int step = 0; step < 12 && in.size > 0; ++step) {
+    const std::uint8_t head = in.Byte();
+    const std::uint8_t param = in.Byte();
+    const int op = head % 8 == 7 ? 1 : head % 8;
     Answer a;
-    a.seed = in.Byte();
-    a.size = in.Size();
+    a.seed = static_cast<unsigned>(step * 256 + param);
+    a.sequence = ofSequence;
+    a.size = AnswerSize(head >> 3);
     a.cut = a.size + 1;
     a.abortAt = a.size + 1;
     std::string url;
@@ -211,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (op) {
       case 0: {  // a link curl refuses to send
         static const char* const kBad[] = {"/p/30 1", "/p/\x01", "/p/a\r\nX: y", "/p/\x7f"};
-        const std::uint8_t which = in.Byte() % 6;
+        const int which = param % 6;
         url = which < 4 ? origin + kBad[which] : which == 4 ? "http://127.0.0.1/p" : "https://";
         expected = RequestStatus::BadLink;
         break;
@@ -219,22 +245,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1:  // a whole answer
         break;
       case 2:  // redirects, sometimes more than are followed
-        a.hops = 1 + in.Byte() % (kMaxRedirects + 2);
+        a.hops = 1 + param % (kMaxRedirects + 2);
         break;
       case 3:  // cut short
-        a.cut = a.size == 0 ? 1 : in.Byte() * a.size / 256;
+        a.cut = a.size == 0 ? 1 : param * a.size / 256;
         break;
       case 4: {  // an error status, sometimes cut short too
         // 301 comes without a Location: a redirect that cannot be followed.
         static const int kStatuses[] = {400, 404, 500, 503, 301};
-        a.status = kStatuses[in.Byte() % 5];
-        if (in.Byte() % 2 == 1 && a.size > 0)
+        a.status = kStatuses[param % 5];
+        if (param / 5 % 2 == 1 && a.size > 0)
           a.cut = a.size / 2;
         break;
       }
-      case 5:  // aborted in the middle of the body
-        a.size += 1;
-        a.abortAt = in.Byte() * a.size / 256;
+      case 5:  // aborted in the middle of the body, which must reach the abort point
+        a.size = std::min<std::size_t>(a.size, kSizeLimit - 1) + 1;
+        a.abortAt = param * a.size / 256;
         break;
       case 6:  // the search's POST
         post = true;
@@ -271,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (aborted && served.load() != servedAtAbort)
       Fail("a request reached the server after the abort", url);
   }
-  current.store(nullptr);
+  SetCurrent(nullptr);
   std::error_code ec;
   std::filesystem::remove(file, ec);
   return 0;
