@@ -67,18 +67,24 @@ Server* server = nullptr;
   std::abort();
 }
 
-// A body that is the same for the same size and seed: text lines of varying length.
-std::string Body(std::size_t size, unsigned seed) {
-  std::string body;
-  body.reserve(size);
-  std::uint32_t state = seed * 2654435761u + 1;
-  while (body.size() < size) {
-    state = state * 1103515245u + 12345u;
-    const char c = static_cast<char>('a' + (state >> 16) % 27);
-    body += c == 'a' + 26 ? '\n' : c;
-  }
-  return body;
+constexpr std::size_t kLargestAnswer = 320 * 1024;
+
+// Text lines of varying length, made once; a body is a piece of it that the seed chooses.
+const std::string& Text() {
+  static const std::string text = [] {
+    std::string made;
+    std::uint32_t state = 1;
+    while (made.size() < kLargestAnswer + 4096) {
+      state = state * 1103515245u + 12345u;
+      const char c = static_cast<char>('a' + (state >> 16) % 27);
+      made += c == 'a' + 26 ? '\n' : c;
+    }
+    return made;
+  }();
+  return text;
 }
+
+std::string Body(std::size_t size, unsigned seed) { return Text().substr(seed % 4096, size); }
 
 // An answer as the target describes it:
 // /s/<status>/<size>/<cut>/<abortAt>/<hops>/<seed>/<sequence>, sizes in bytes; cut and abortAt
@@ -156,6 +162,8 @@ bool StartServer() {
                                                        (server->dir / varunda::sim::kServerKeyFileName).c_str());
   if (!server->https->is_valid())
     return false;
+  // Without it each answer's later writes wait for the client's delayed ACK, some 40 ms.
+  server->https->set_tcp_nodelay(true);
   server->https->Get(".*", Serve);
   server->https->Post(".*", Serve);
   server->port = server->https->bind_to_any_port("127.0.0.1");
@@ -191,9 +199,9 @@ struct Input {
   }
 };
 
-// Mostly answers of a few kilobytes, now and then up to twice the size limit.
+// Mostly answers of a few kilobytes, now and then some hundreds, up to beyond the size limit.
 std::size_t AnswerSize(unsigned sizeClass) {
-  return sizeClass < 24 ? sizeClass * 160 : (sizeClass - 23) * 64 * 1024;
+  return sizeClass < 28 ? sizeClass * 160 : (sizeClass - 27) * (kLargestAnswer / 4);
 }
 
 }  // namespace
