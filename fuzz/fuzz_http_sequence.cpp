@@ -187,7 +187,8 @@ std::string ReadAll(const std::filesystem::path& file) {
 }
 
 // Two bytes a request, so that even short inputs are sequences: the first holds the kind of
-// request (low three bits) and the answer's size class, the second what the kind needs.
+// request (low three bits, a refused link twice as often as the others) and the answer's size
+// class, the second what the kind needs.
 struct Input {
   const std::uint8_t* data;
   std::size_t size;
@@ -232,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int step = 0; step < 12 && in.size > 0; ++step) {
     const std::uint8_t head = in.Byte();
     const std::uint8_t param = in.Byte();
-    const int op = head % 8 == 7 ? 1 : head % 8;
+    const int op = head % 8 == 7 ? 0 : head % 8;
     Answer a;
     a.seed = static_cast<unsigned>(step * 256 + param);
     a.sequence = ofSequence;
