@@ -129,6 +129,7 @@ private:
   QString SaveFileName;
   QString missed_;     // what the run could not get and where its report is, for EndRun
   QString switchHint_; // the setting that reads the chain from its service of today
+  QString proxyHint_;  // the Proxy setting, when the environment names a proxy the run did not use
   bool shownOnce_ = false;
   bool settingChecks_ = false; // item checks being set in code, not by the user
   bool quitting_ = false;      // a close during a run has been carried out

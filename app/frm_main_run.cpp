@@ -178,6 +178,7 @@ void TFrmMain::RunFinished(const RunResult& result) {
   // A described service that gave nothing: the setting that reads the chain's service of
   // today instead is named (varunda-cli --check asks both).
   switchHint_.clear();
+  proxyHint_ = QString::fromStdString(ProxyHint(Worker->services()));
   if (const auto today = TodaysServiceFor(Worker->choices().chain, Worker->services())) {
     switchHint_ = U("%1の今のサービスから読むには、設定 %2 にしてください。")
                       .arg(QString::fromUtf8(today->chainLabel.data(), static_cast<qsizetype>(today->chainLabel.size())),
@@ -265,7 +266,8 @@ void TFrmMain::EndRun(RunEnd end) {
     MessageBox::Information(
         this, QStringLiteral("Error"),
         U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。") +
-            (switchHint_.isEmpty() ? QString() : QStringLiteral("\n") + switchHint_));
+            (switchHint_.isEmpty() ? QString() : QStringLiteral("\n") + switchHint_) +
+            (proxyHint_.isEmpty() ? QString() : QStringLiteral("\n") + proxyHint_));
     break;
   case RunEnd::Unrecognised:
     MessageBox::Information(

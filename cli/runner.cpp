@@ -173,6 +173,10 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
   publish(nullptr);
   Report(err, result);
   SuggestCurrentService(err, result, options.choices.chain, services);
+  if (result.outcome == Outcome::Unreachable) {
+    const std::string hint = ProxyHint(services);
+    if (!hint.empty()) std::fprintf(err, "%s\n", hint.c_str());
+  }
   return ExitCodeOf(result);
 }
 

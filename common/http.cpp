@@ -353,7 +353,8 @@ CURLcode RunTransfer(CURLM* multi, CURL* curl, const char*& failedCall) {
 }  // namespace
 
 HttpClient::HttpClient(const Services& services, bool loopbackOnly)
-    : limits_{services.caFile, services.connectTimeout, services.receiveTimeout, services.requestTimeout,
+    : limits_{services.caFile, services.proxy.empty() ? std::string() : "http://" + services.proxy,
+              services.connectTimeout, services.receiveTimeout, services.requestTimeout,
               services.maxResponseBytes},
       loopbackOnly_(loopbackOnly), share_(std::make_unique<Share>()) {}
 
@@ -444,7 +445,13 @@ RequestResult HttpClient::Perform(const std::string& url, const std::filesystem:
                                                                                    : CURL_HTTP_VERSION_1_1));
   VARUNDA_SETOPT(options, CURLOPT_USERAGENT, identity);
   if (headers) VARUNDA_SETOPT(options, CURLOPT_HTTPHEADER, headers.get());
-  if (policy.proxy == RequestPolicy::Proxy::Direct) {
+  if (!limits_.proxy.empty()) {
+    // The configured proxy carries every request, through a tunnel of its own, so the TLS
+    // and its certificate check stay between this client and the service.
+    VARUNDA_SETOPT(options, CURLOPT_PROXY, limits_.proxy.c_str());
+    VARUNDA_SETOPT(options, CURLOPT_NOPROXY, "");
+    VARUNDA_SETOPT(options, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  } else if (policy.proxy == RequestPolicy::Proxy::Direct) {
     // A direct connection whatever the environment says.
     VARUNDA_SETOPT(options, CURLOPT_PROXY, "");
     VARUNDA_SETOPT(options, CURLOPT_NOPROXY, "*");

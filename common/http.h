@@ -105,6 +105,7 @@ private:
   // What every transfer is held to.
   struct Limits {
     std::string caFile;
+    std::string proxy;  // "http://host:port" of the configured proxy, or empty
     std::chrono::seconds connectTimeout;
     std::chrono::seconds receiveTimeout;
     std::chrono::seconds requestTimeout;

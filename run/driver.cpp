@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -110,6 +111,18 @@ std::optional<TodaysService> TodaysServiceFor(Chain chain, const Services& servi
   if (chain == Chain::FamilyMart && services.familyMartApi == "chizumaru")
     return TodaysService{"ファミリーマート", "FamilyMartApi=points", "familymart"};
   return std::nullopt;
+}
+
+std::string ProxyHint(const Services& services) {
+  if (!services.proxy.empty()) return {};
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return std::string("環境変数 ") + name +
+           " にプロキシが設定されていますが、店舗ページはプロキシを通さずに読みます。プロキシを通すには、"
+           "kvx.ini の [Services] に Proxy=ホスト:ポート を設定してください。";
+  }
+  return {};
 }
 
 std::string ExceptionText(std::exception_ptr error) {

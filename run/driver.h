@@ -51,6 +51,11 @@ struct TodaysService {
 };
 std::optional<TodaysService> TodaysServiceFor(Chain chain, const Services& services);
 
+// The line a front end adds to "the services could not be reached" when the environment names
+// a proxy and the Proxy setting is empty (the store pages are then asked directly), UTF-8;
+// empty otherwise. It names the variable, never its value, which may hold a password.
+std::string ProxyHint(const Services& services);
+
 // What an exception that ended a run was, in a few words (UTF-8), and the message a front end
 // shows for it. The front ends keep a barrier of their own around Execute with these.
 std::string ExceptionText(std::exception_ptr error);

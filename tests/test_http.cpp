@@ -4,10 +4,18 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <set>
 #include <thread>
 
@@ -54,6 +62,90 @@ protected:
   test::TempDir work_;
   std::filesystem::path file_ = work_ / "tmp.dat";
   std::unique_ptr<sim::Simulator> simulator_;
+};
+
+// An HTTP proxy on loopback that takes CONNECT only: it keeps each request line and relays the
+// tunnel's bytes both ways, to loopback ports only, one tunnel at a time.
+class TunnelProxy {
+public:
+  TunnelProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Accept(); });
+  }
+  ~TunnelProxy() {
+    ::shutdown(listener_, SHUT_RDWR); // ends the accept
+    if (thread_.joinable())
+      thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> requestLines() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+private:
+  void Accept() {
+    for (;;) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        return;
+      Tunnel(client);
+      ::close(client);
+    }
+  }
+  void Tunnel(int client) {
+    std::string head;
+    char byte = 0;
+    while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos && ::read(client, &byte, 1) == 1)
+      head += byte;
+    const std::string line = head.substr(0, head.find("\r\n"));
+    {
+      const std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    }
+    int port = 0;
+    if (std::sscanf(line.c_str(), "CONNECT 127.0.0.1:%d HTTP/1.1", &port) != 1)
+      return;
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (server >= 0)
+        ::close(server);
+      return;
+    }
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (::write(client, established.data(), established.size()) == static_cast<ssize_t>(established.size())) {
+      pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      char buffer[16384];
+      for (bool open = true; open && ::poll(ends, 2, 10000) > 0;) {
+        for (int i = 0; i < 2 && open; ++i) {
+          if (ends[i].revents == 0)
+            continue;
+          const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+          open = got > 0 && ::write(ends[1 - i].fd, buffer, static_cast<std::size_t>(got)) == got;
+        }
+      }
+    }
+    ::close(server);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 std::string Header(const sim::LoggedRequest& request, const std::string& name) {
@@ -450,6 +542,33 @@ TEST_F(HttpTest, LoopbackOnlyRefusesEveryOtherAddress) {
     EXPECT_NE(refused.detail, silent.detail);
   }
   EXPECT_EQ(silent.detail.find("ループバック以外"), std::string::npos) << silent.detail;
+}
+
+TEST_F(HttpTest, AConfiguredProxyCarriesEveryRequest) {
+  TunnelProxy proxy;
+  ASSERT_NE(proxy.port(), 0);
+  Fixture("/page", "through the proxy");
+  Fixture(kSearchPath, "{}");
+  Services services = simulator_->services();
+  services.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  HttpClient client(services, /*loopbackOnly=*/true);
+  EXPECT_TRUE(Get(client, "/page").answered());
+  EXPECT_EQ(test::ReadFile(file_), "through the proxy");
+  // The search too, which otherwise takes the environment's proxy.
+  EXPECT_TRUE(client.HttpPostToFile("{}", file_, Url(kSearchPath), "https://ref/", SevenElevenSearchPolicy("m"))
+                  .answered());
+  const std::string connect = "CONNECT " + simulator_->hostPort() + " HTTP/1.1";
+  EXPECT_EQ(proxy.requestLines(), (std::vector<std::string>{connect, connect}));
+  EXPECT_EQ(simulator_->requests().size(), 2u);
+
+  // A proxy that does not answer is not gone around.
+  sim::Simulator gone;
+  ASSERT_TRUE(gone.Start());
+  services.proxy = gone.hostPort();
+  gone.Stop();
+  HttpClient blocked(services, /*loopbackOnly=*/true);
+  EXPECT_EQ(Get(blocked, "/page").status, RequestStatus::Unreachable);
+  EXPECT_EQ(simulator_->requests().size(), 2u);
 }
 
 TEST_F(HttpTest, TheScratchFileIsNeverWrittenThroughAPlantedLink) {

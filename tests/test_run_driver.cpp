@@ -263,6 +263,21 @@ TEST_F(RunFixture, AFullDiskCutsTheFileBackToItsLastCompleteLine) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
 }
 
+TEST(ProxyHint, NamesTheSettingWhenTheEnvironmentHasAProxyTheRunDidNotUse) {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    unsetenv(name);
+  Services services;
+  EXPECT_EQ(ProxyHint(services), "");
+  setenv("HTTPS_PROXY", "http://user:secret@proxy.example:8080", 1);
+  const std::string hint = ProxyHint(services);
+  EXPECT_NE(hint.find("HTTPS_PROXY"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("Proxy="), std::string::npos) << hint;
+  EXPECT_EQ(hint.find("secret"), std::string::npos) << "the value is never shown";
+  services.proxy = "proxy.example:8080";
+  EXPECT_EQ(ProxyHint(services), "");
+  unsetenv("HTTPS_PROXY");
+}
+
 TEST_F(RunFixture, AnExceptionInsideTheRunEndsItAsAFailureKeepingEveryLine) {
   struct Case {
     const char* name;
