@@ -137,6 +137,7 @@ private:
   // for the run again that the offer starts.
   std::optional<ServiceSwitch> switch_;
   RunChoices lastChoices_;
+  QString proxyHint_;  // the Proxy setting, when the environment names a proxy the run did not use
   bool shownOnce_ = false;
   bool settingChecks_ = false; // item checks being set in code, not by the user
   bool quitting_ = false;      // a close during a run has been carried out

@@ -184,13 +184,14 @@ void TFrmMain::RunFinished(const RunResult& result) {
   // A service that gave nothing: the end box offers the chain's other one.
   lastChoices_ = Worker->choices();
   switch_ = ServiceSwitchFor(lastChoices_.chain, Worker->services(), result);
+  proxyHint_ = QString::fromStdString(ProxyHint(Worker->services()));
   RetireWorker();
 
   const RunPhase phase = std::exchange(phase_, RunPhase::Idle);
   QApplication::restoreOverrideCursor();
   // Lines may be missing from the file: the error box says so, and neither the offer to open
   // the file nor "nothing found" follows it.
-  if (result.outcome == Outcome::OutputError)
+  if (result.outcome == Outcome::OutputError || result.outcome == Outcome::Failed)
     MessageBox::Information(this, QStringLiteral("Error"), QString::fromStdString(result.error));
   if (phase == RunPhase::Closing) {
     Quit();
@@ -219,6 +220,7 @@ void TFrmMain::RunFinished(const RunResult& result) {
       end = RunEnd::InUse;
       break;
     case Outcome::OutputError:
+    case Outcome::Failed:
       end = RunEnd::Quiet;
       break;
     }
@@ -276,7 +278,8 @@ void TFrmMain::EndRun(RunEnd end) {
     MessageBox::Information(this, U("処理終了"), U("該当する情報は見つかりませんでした。"));
     break;
   case RunEnd::Unreachable:
-    rerun = EndBox(U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
+    rerun = EndBox(U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。") +
+                   (proxyHint_.isEmpty() ? QString() : QStringLiteral("\n") + proxyHint_));
     break;
   case RunEnd::Unrecognised:
     rerun = EndBox(

@@ -18,8 +18,12 @@
 namespace {
 
 struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  ~CurlGlobal() { curl_global_cleanup(); }
+  CurlGlobal() : ok(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+  ~CurlGlobal() {
+    if (ok)
+      curl_global_cleanup();
+  }
+  const bool ok;
   CurlGlobal(const CurlGlobal&) = delete;
   CurlGlobal& operator=(const CurlGlobal&) = delete;
 };
@@ -43,6 +47,12 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   varunda::ui::SetUpApplication(app);
+  // Without the TLS library set up no request could be made safely.
+  if (!curl.ok) {
+    varunda::ui::MessageBox::Critical(nullptr, QStringLiteral("Error"),
+                                      QString::fromUtf8("通信ライブラリ (libcurl) を初期化できませんでした。"));
+    return 1;
+  }
   // A settings folder others can change, or one that cannot be written, is said so, not run
   // with.
   if (!lock) {

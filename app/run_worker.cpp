@@ -121,7 +121,22 @@ RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view,
   stop_ = std::make_unique<StopToken>(http_.get());
   relay_ = std::make_unique<Relay>(*this);
   thread_ = QThread::create([this] {
-    Execute(*context_, *stop_, *relay_, choices_, adapters_);
+    // No exception may end the worker's thread (it would end the program): the run's own
+    // barrier keeps the lines, this one catches what escapes around it.
+    try {
+      Execute(*context_, *stop_, *relay_, choices_, adapters_);
+    } catch (...) {
+      std::error_code ec;
+      std::filesystem::remove(context_->ScratchFileName, ec);
+      RunResult failed;
+      failed.outcome = Outcome::Failed;
+      failed.error = FailureMessage(ExceptionText(std::current_exception()));
+      try {
+        relay_->RunFinished(failed);
+      } catch (...) {
+        Warn(failed.error);
+      }
+    }
     returned_.store(true, std::memory_order_release);
   });
   thread_->setParent(this);

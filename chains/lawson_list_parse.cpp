@@ -14,6 +14,11 @@ namespace {
 constexpr std::string_view kIdOpen = "inf%2F";
 constexpr std::string_view kIdClose = "%2F%3Fp_s1";
 
+// A result page of a few dozen stores is a few tens of kilobytes. A first line of megabytes is
+// no result page, and reading it would hold it several times over (in CP932, then in UTF-16
+// for the search).
+constexpr std::size_t kMaxResultLineBytes = 8 * 1024 * 1024;
+
 } // namespace
 
 LawsonKeyword MakeLawsonKeyword(std::string_view prefectureName) {
@@ -62,6 +67,8 @@ LawsonListPage ParseLawsonListPage(const Lines& lines) {
     page.endOfList = true;
     return page;
   }
+  if (lines.front().size() > kMaxResultLineBytes)
+    return page;
   const std::string line = DecodeUtf8(lines.front());
   // Past the last page the service answers with an error message instead of links.
   if (Contains(line, "error_msg")) {

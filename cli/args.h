@@ -18,6 +18,7 @@ enum ExitCode : int {
   kExitAlreadyRunning = 5,  // another copy, or another run on the same output file
   kExitIncomplete = 6,      // the file holds what was read; some stores or pages are missing
   kExitUnrecognised = 7,    // the services answered, but nothing in a form the program knows
+  kExitFailed = 8,          // an error inside the program ended the run; the file keeps its lines
   kExitInterrupted = 130,
 };
 

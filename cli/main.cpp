@@ -14,6 +14,7 @@
 #include "cli/postal_cli.h"
 #include "cli/runner.h"
 #include "common/standard_descriptors.h"
+#include "run/driver.h"
 
 namespace {
 
@@ -96,9 +97,19 @@ int main(int argc, char** argv) {
 
   // A closed stderr (a pipe to `head`) only ends the status lines, never the run.
   signal(SIGPIPE, SIG_IGN);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  const int code =
-      RunCollection(*parsed.options, stderr, [&stop](varunda::StopToken* token) { stop.Publish(token); });
+  // Without the TLS library set up no request could be made safely.
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::fputs("varunda-cli: 通信ライブラリ (libcurl) を初期化できませんでした。\n", stderr);
+    return kExitUnreachable;
+  }
+  int code = 0;
+  try {
+    code = RunCollection(*parsed.options, stderr, [&stop](varunda::StopToken* token) { stop.Publish(token); });
+  } catch (...) {
+    std::fprintf(stderr, "varunda-cli: %s\n",
+                 varunda::FailureMessage(varunda::ExceptionText(std::current_exception())).c_str());
+    code = kExitFailed;
+  }
   curl_global_cleanup();
   return code;
 }

@@ -23,7 +23,8 @@ constexpr double kDemoPauseScale = 0.01;
 
 // The run's exit codes are the outcome's, decided in the core.
 static_assert(kExitStores == 0 && kExitNothingFound == 1 && kExitUnreachable == 3 && kExitOutput == 4 &&
-              kExitAlreadyRunning == 5 && kExitIncomplete == 6 && kExitUnrecognised == 7 && kExitInterrupted == 130);
+              kExitAlreadyRunning == 5 && kExitIncomplete == 6 && kExitUnrecognised == 7 && kExitInterrupted == 130 &&
+              kExitFailed == 8);
 
 // A service that gave nothing: the chain's other one may answer. The message names the one-run
 // option and the settings file, section and key that make the switch last.
@@ -51,6 +52,10 @@ void Report(std::FILE* err, const RunResult& result) {
     case Outcome::OutputError:
     case Outcome::InUse:
       std::fprintf(err, "%s\n", result.error.c_str());
+      break;
+    case Outcome::Failed:
+      std::fprintf(err, "%s\n", result.error.c_str());
+      if (result.kept) std::fprintf(err, "%s にそれまでの情報を保存しました。\n", output.c_str());
       break;
     case Outcome::Cancelled:
       if (toStdout)
@@ -164,10 +169,24 @@ int RunCollection(const CliOptions& options, std::FILE* err, const std::function
     publish(nullptr);
     return code;
   }
-  const RunResult result = Execute(context, stop, progress, options.choices, ChainAdapters());
+  RunResult result;
+  try {
+    result = Execute(context, stop, progress, options.choices, ChainAdapters());
+  } catch (...) {
+    // The run's own barrier keeps the lines; this one catches what escapes around it.
+    publish(nullptr);
+    std::error_code ec;
+    std::filesystem::remove(context.ScratchFileName, ec);
+    std::fprintf(err, "%s\n", FailureMessage(ExceptionText(std::current_exception())).c_str());
+    return kExitFailed;
+  }
   publish(nullptr);
   Report(err, result);
   SuggestOtherService(err, result, options.choices.chain, services, folder / kIniFileName);
+  if (result.outcome == Outcome::Unreachable) {
+    const std::string hint = ProxyHint(services);
+    if (!hint.empty()) std::fprintf(err, "%s\n", hint.c_str());
+  }
   return ExitCodeOf(result.outcome);
 }
 

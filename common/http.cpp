@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <system_error>
 
+#include "common/lines.h"
 #include "common/loopback.h"
 #include "common/write_all.h"
 
@@ -49,8 +51,15 @@ struct Transfer {
   int fd = -1;
   bool responded = false;
   bool redirecting = false;  // the current response is a redirect curl will follow
+  long status = 0;           // the current response's status, 0 before its status line
   std::uint64_t received = 0;
-  const char* brokenBy = nullptr;  // our own reason for ending the transfer early
+  // Line ends counted as the scratch file's lines will be split: they are held in memory one
+  // by one, so a body of bare line ends is broken off long before the size limit.
+  std::uint64_t lineEnds = 0;
+  bool afterCr = false;
+  bool outsideRefused = false;      // the loopback guard refused an address
+  const char* brokenBy = nullptr;   // our own reason for ending the transfer early
+  const char* failedCall = nullptr; // a library call of ours that failed during the transfer
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -67,6 +76,16 @@ struct Transfer {
     fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) brokenBy = "作業ファイルを作れません";
   }
+
+  // Counts the line ends of bytes about to be written: CR LF, LF and CR each end one line.
+  bool TooManyLines(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == '\r' || (c == '\n' && !afterCr)) ++lineEnds;
+      afterCr = c == '\r';
+    }
+    return lineEnds >= kMaxLines;
+  }
 };
 
 bool StartsWithNoCase(const char* data, std::size_t size, std::string_view prefix) {
@@ -79,10 +98,9 @@ bool StartsWithNoCase(const char* data, std::size_t size, std::string_view prefi
   return true;
 }
 
-long ResponseCode(CURL* curl) {
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return status;
+// The status of the response whose headers are coming in; false when curl cannot tell it.
+bool ResponseCode(CURL* curl, long& status) {
+  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -90,17 +108,20 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::size_t bytes = size * count;
   if (StartsWithNoCase(data, bytes, "http/")) {
     transfer->redirecting = false;
+    if (!ResponseCode(transfer->curl, transfer->status)) {
+      transfer->failedCall = "CURLINFO_RESPONSE_CODE";
+      return 0;
+    }
     return bytes;
   }
   if (StartsWithNoCase(data, bytes, "location:")) {
-    const long status = ResponseCode(transfer->curl);
-    transfer->redirecting = transfer->follows && status >= 300 && status < 400;
+    transfer->redirecting = transfer->follows && transfer->status >= 300 && transfer->status < 400;
     return bytes;
   }
   const bool blank = (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
   if (!blank) return bytes;
   // Interim (1xx) answers and followed redirects are not the response.
-  if (ResponseCode(transfer->curl) >= 200 && !transfer->redirecting) transfer->Respond();
+  if (transfer->status >= 200 && !transfer->redirecting) transfer->Respond();
   return bytes;
 }
 
@@ -115,11 +136,16 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     overLimit = true;
   }
   transfer->received += bytes;
+  // However curl sizes its reads, the body is taken in reads of the transfer chunk.
   for (std::size_t at = 0; at < bytes; at += kTransferChunk) {
     const std::size_t chunk = std::min(kTransferChunk, bytes - at);
     // Each read is written as text: up to the first NUL it holds.
     const void* nul = std::memchr(data + at, '\0', chunk);
     const std::size_t keep = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - (data + at)) : chunk;
+    if (transfer->TooManyLines(data + at, keep)) {
+      transfer->brokenBy = "応答の行が多すぎます";
+      return 0;
+    }
     if (keep > 0 && !WriteAll(transfer->fd, data + at, keep)) {
       // A full disk ends the transfer now, not after the rest of the body has been read.
       transfer->brokenBy = "作業ファイルに書き込めません";
@@ -139,34 +165,98 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  const auto* transfer = static_cast<const Transfer*>(user);
+  auto* transfer = static_cast<Transfer*>(user);
+  // An abort may come between two checks of the progress callback: no connection after it.
+  if (transfer->abort->load()) return CURL_SOCKET_BAD;
   // Decided by the address about to be connected, however the host was spelled and
   // wherever a redirect pointed.
-  if (transfer->loopbackOnly && !IsLoopbackAddress(&address->addr)) return CURL_SOCKET_BAD;
+  if (transfer->loopbackOnly && !IsLoopbackAddress(&address->addr)) {
+    transfer->outsideRefused = true;
+    return CURL_SOCKET_BAD;
+  }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Sets a transfer's options through one place: the first option curl refuses is kept with
+// its reason, and nothing after it is set; the request is then never performed.
+class Options {
+public:
+  explicit Options(CURL* curl) : curl_(curl) {}
+
+  template <typename Value>
+  void Set(CURLoption option, const char* name, Value value) {
+    if (failed_ != nullptr) return;
+    const CURLcode code = curl_easy_setopt(curl_, option, value);
+    if (code == CURLE_OK) return;
+    failed_ = name;
+    code_ = code;
+  }
+
+  bool ok() const { return failed_ == nullptr; }
+  std::string Failure() const { return std::string(failed_) + ": " + curl_easy_strerror(code_); }
+
+private:
+  CURL* curl_;
+  const char* failed_ = nullptr;
+  CURLcode code_ = CURLE_OK;
+};
+
+#define VARUNDA_SETOPT(options, option, value) (options).Set(option, #option, value)
+
+bool Either(CURLcode code, std::initializer_list<CURLcode> codes) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 RequestResult Classify(CURLcode code, const Transfer& transfer, const char* curlMessage) {
   RequestResult result;
-  result.httpStatus = ResponseCode(transfer.curl);
-  const bool errorStatus = result.httpStatus >= 300;
+  if (transfer.failedCall != nullptr) {
+    // A library call of ours failed: before the request went out it could not be set up,
+    // after that it was broken off.
+    result.status = transfer.status == 0 && !transfer.responded ? RequestStatus::NotSetUp : RequestStatus::BrokenOff;
+    result.detail = transfer.failedCall;
+    if (transfer.status != 0) result.httpStatus = transfer.status;
+    return result;
+  }
+  long lastStatus = 0;
+  if (!ResponseCode(transfer.curl, lastStatus)) {
+    result.status = RequestStatus::NotSetUp;
+    result.detail = "CURLINFO_RESPONSE_CODE";
+    return result;
+  }
+  result.httpStatus = lastStatus;
   if (code == CURLE_OK) {
-    result.status = errorStatus || result.httpStatus < 200 ? RequestStatus::ErrorStatus : RequestStatus::Answered;
+    result.status = lastStatus >= 300 || lastStatus < 200 ? RequestStatus::ErrorStatus : RequestStatus::Answered;
     return result;
   }
   result.detail = transfer.brokenBy != nullptr ? transfer.brokenBy : curlMessage;
-  if (code == CURLE_ABORTED_BY_CALLBACK) result.detail = "中止しました";
-  if (transfer.responded && errorStatus) {
-    // An error answer that also broke off is still an error answer.
-    result.status = RequestStatus::ErrorStatus;
-  } else if (transfer.responded || transfer.brokenBy != nullptr || code == CURLE_ABORTED_BY_CALLBACK ||
-             code == CURLE_FILESIZE_EXCEEDED) {
+  if (code == CURLE_ABORTED_BY_CALLBACK || transfer.abort->load()) {
     result.status = RequestStatus::BrokenOff;
-  } else if (result.httpStatus >= 300 && (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL)) {
-    // A redirect that was not followed (too many, or not https).
+    result.detail = "中止しました";
+    return result;
+  }
+  if (code == CURLE_SSL_CACERT_BADFILE) {
+    // The configured trust cannot be loaded: the request is refused rather than judged
+    // against any other trust.
+    result.status = RequestStatus::NotSetUp;
+    result.detail = std::string("CURLOPT_CAINFO: ") + curlMessage;
+    return result;
+  }
+  // A status line came for an answer that is not followed further: an error answer, cut
+  // short or not, or a redirect that was not followed (too many, not https, unreadable).
+  const bool unfollowed = !transfer.redirecting ||
+                          Either(code, {CURLE_TOO_MANY_REDIRECTS, CURLE_UNSUPPORTED_PROTOCOL, CURLE_URL_MALFORMAT});
+  if (transfer.status >= 300 && unfollowed) {
     result.status = RequestStatus::ErrorStatus;
+    result.httpStatus = transfer.status;
+  } else if (transfer.status == 0 && Either(code, {CURLE_URL_MALFORMAT, CURLE_UNSUPPORTED_PROTOCOL})) {
+    result.status = RequestStatus::BadLink;
+  } else if (transfer.responded || transfer.brokenBy != nullptr || code == CURLE_FILESIZE_EXCEEDED) {
+    result.status = RequestStatus::BrokenOff;
   } else {
     result.status = RequestStatus::Unreachable;
+    // Told apart from an address where nobody answers: here nothing was even tried.
+    if (transfer.outsideRefused && code == CURLE_COULDNT_CONNECT)
+      result.detail = "ループバック以外の宛先には接続しません";
   }
   return result;
 }
@@ -179,6 +269,8 @@ std::string_view RequestStatusText(RequestStatus status) {
     case RequestStatus::ErrorStatus: return "エラー応答";
     case RequestStatus::BrokenOff: return "途中切断";
     case RequestStatus::Unreachable: return "接続できず";
+    case RequestStatus::BadLink: return "リンクが不正";
+    case RequestStatus::NotSetUp: return "要求を設定できず";
   }
   return "";
 }
@@ -192,20 +284,79 @@ int DrawIdentityIndex() {
   return static_cast<int>((std::uint64_t{5} * next) >> 32);
 }
 
-// One curl handle for the client's life: options are reset between requests, but the
-// certificate store and the TLS session cache stay, so a run sets TLS up once and resumes
-// its sessions. Every request still opens and closes a connection of its own.
-struct HttpClient::Handle {
-  struct Deleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+// Every request gets an easy handle of its own, set up from nothing and gone when the
+// request returns, so no setting and no pointer outlives its request. What may outlive it is
+// kept here: the TLS session cache, shared so that each new connection resumes the run's
+// session, and the multi handle the transfers run on, which keeps the loaded certificate
+// store. Without either, requests are slower, never less safe.
+struct HttpClient::Share {
+  struct ShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
   };
-  std::unique_ptr<CURL, Deleter> curl{curl_easy_init()};
+  struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+  std::unique_ptr<CURLSH, ShareDeleter> handle;
+  std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
+
+  Share() {
+    std::unique_ptr<CURLSH, ShareDeleter> made(curl_share_init());
+    if (made && curl_share_setopt(made.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK)
+      handle = std::move(made);
+  }
 };
 
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+// One transfer run to its end on `multi` (on its own without one). A multi call that fails
+// is named in `failedCall`; the transfer is then over.
+CURLcode RunTransfer(CURLM* multi, CURL* curl, const char*& failedCall) {
+  if (multi == nullptr) return curl_easy_perform(curl);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    failedCall = "curl_multi_add_handle";
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode result = CURLE_FAILED_INIT;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      failedCall = "curl_multi_perform";
+      break;
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (running == 0) {
+      failedCall = "curl_multi_info_read";
+      break;
+    }
+    // The progress callback, and with it an abort, is seen at least once a second.
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      failedCall = "curl_multi_poll";
+      break;
+    }
+  }
+  if (curl_multi_remove_handle(multi, curl) != CURLM_OK && failedCall == nullptr)
+    failedCall = "curl_multi_remove_handle";
+  return result;
+}
+
+}  // namespace
+
 HttpClient::HttpClient(const Services& services, bool loopbackOnly)
-    : limits_{services.caFile, services.connectTimeout, services.receiveTimeout, services.requestTimeout,
+    : limits_{services.caFile, services.proxy.empty() ? std::string() : "http://" + services.proxy,
+              services.connectTimeout, services.receiveTimeout, services.requestTimeout,
               services.maxResponseBytes},
-      loopbackOnly_(loopbackOnly), handle_(std::make_unique<Handle>()) {}
+      loopbackOnly_(loopbackOnly), share_(std::make_unique<Share>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -233,89 +384,99 @@ RequestResult HttpClient::Perform(const std::string& url, const std::filesystem:
     if (identity == nullptr) identity = kBrowserIdentities[index];
   }
   if (aborted()) return {RequestStatus::BrokenOff, 0, "中止しました"};
-  CURL* curl = handle_->curl.get();
-  if (curl == nullptr) return {RequestStatus::Unreachable, 0, "curl を初期化できません"};
-  curl_easy_reset(curl);
 
+  // Declared before the handle, so the handle is gone before anything it points at.
   HeaderList headers;
   for (const std::string& header : policy.headers) {
-    if (!Append(headers, header.c_str())) return {RequestStatus::Unreachable, 0, "out of memory"};
+    if (!Append(headers, header.c_str())) return {RequestStatus::NotSetUp, 0, "curl_slist_append"};
   }
   // An empty Content-Type entry sends the body without a declared type, where curl would
   // otherwise add a form type of its own.
   if (postBody != nullptr && !policy.declaresContentType && !Append(headers, "Content-Type:"))
-    return {RequestStatus::Unreachable, 0, "out of memory"};
-
+    return {RequestStatus::NotSetUp, 0, "curl_slist_append"};
   Transfer transfer;
+  char errorText[CURL_ERROR_SIZE] = "";
+  const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  CURL* curl = handle.get();
+  if (curl == nullptr) return {RequestStatus::NotSetUp, 0, "curl_easy_init"};
+
   transfer.curl = curl;
   transfer.file = file;
   transfer.limit = limits_.maxResponseBytes;
   transfer.abort = &aborted_;
   transfer.follows = postBody == nullptr;
   transfer.loopbackOnly = loopbackOnly_;
-  char errorText[CURL_ERROR_SIZE] = "";
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  Options options(curl);
+  VARUNDA_SETOPT(options, CURLOPT_ERRORBUFFER, errorText);
+  VARUNDA_SETOPT(options, CURLOPT_URL, url.c_str());
+  VARUNDA_SETOPT(options, CURLOPT_NOSIGNAL, 1L);
+  VARUNDA_SETOPT(options, CURLOPT_PROTOCOLS_STR, "https");
+  VARUNDA_SETOPT(options, CURLOPT_SSL_VERIFYPEER, 1L);
+  VARUNDA_SETOPT(options, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (share_->handle) VARUNDA_SETOPT(options, CURLOPT_SHARE, share_->handle.get());
   if (!limits_.caFile.empty()) {
     // The configured bundle is the only trust: no system folder besides it.
-    curl_easy_setopt(curl, CURLOPT_CAINFO, limits_.caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    VARUNDA_SETOPT(options, CURLOPT_CAINFO, limits_.caFile.c_str());
+    VARUNDA_SETOPT(options, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
   // One connection per request, as a polite fetcher makes them; TLS sessions are resumed.
-  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connectTimeout.count()));
+  VARUNDA_SETOPT(options, CURLOPT_FRESH_CONNECT, 1L);
+  VARUNDA_SETOPT(options, CURLOPT_FORBID_REUSE, 1L);
+  VARUNDA_SETOPT(options, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connectTimeout.count()));
   // "Receives nothing for receiveTimeout": below one byte a second for that long. A trickle
   // above that is ended by the time limit of the whole request.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.receiveTimeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits_.requestTimeout.count()));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxResponseBytes));
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+  VARUNDA_SETOPT(options, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  VARUNDA_SETOPT(options, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.receiveTimeout.count()));
+  VARUNDA_SETOPT(options, CURLOPT_TIMEOUT, static_cast<long>(limits_.requestTimeout.count()));
+  VARUNDA_SETOPT(options, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxResponseBytes));
+  VARUNDA_SETOPT(options, CURLOPT_HEADERFUNCTION, OnHeader);
+  VARUNDA_SETOPT(options, CURLOPT_HEADERDATA, &transfer);
+  VARUNDA_SETOPT(options, CURLOPT_WRITEFUNCTION, OnBody);
+  VARUNDA_SETOPT(options, CURLOPT_WRITEDATA, &transfer);
+  VARUNDA_SETOPT(options, CURLOPT_NOPROGRESS, 0L);
+  VARUNDA_SETOPT(options, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  VARUNDA_SETOPT(options, CURLOPT_XFERINFODATA, &transfer);
+  VARUNDA_SETOPT(options, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  VARUNDA_SETOPT(options, CURLOPT_OPENSOCKETDATA, &transfer);
 
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
-                   static_cast<long>(policy.version == RequestPolicy::Version::Http10 ? CURL_HTTP_VERSION_1_0
-                                                                                     : CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, identity);
-  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  if (policy.proxy == RequestPolicy::Proxy::Direct) {
+  VARUNDA_SETOPT(options, CURLOPT_HTTP_VERSION,
+                 static_cast<long>(policy.version == RequestPolicy::Version::Http10 ? CURL_HTTP_VERSION_1_0
+                                                                                   : CURL_HTTP_VERSION_1_1));
+  VARUNDA_SETOPT(options, CURLOPT_USERAGENT, identity);
+  if (headers) VARUNDA_SETOPT(options, CURLOPT_HTTPHEADER, headers.get());
+  if (!limits_.proxy.empty()) {
+    // The configured proxy carries every request, through a tunnel of its own, so the TLS
+    // and its certificate check stay between this client and the service.
+    VARUNDA_SETOPT(options, CURLOPT_PROXY, limits_.proxy.c_str());
+    VARUNDA_SETOPT(options, CURLOPT_NOPROXY, "");
+    VARUNDA_SETOPT(options, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  } else if (policy.proxy == RequestPolicy::Proxy::Direct) {
     // A direct connection whatever the environment says.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    VARUNDA_SETOPT(options, CURLOPT_PROXY, "");
+    VARUNDA_SETOPT(options, CURLOPT_NOPROXY, "*");
   }
   if (postBody == nullptr) {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    VARUNDA_SETOPT(options, CURLOPT_FOLLOWLOCATION, 1L);
+    VARUNDA_SETOPT(options, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    VARUNDA_SETOPT(options, CURLOPT_MAXREDIRS, kMaxRedirects);
   } else {
-    curl_easy_setopt(curl, CURLOPT_REFERER, referrer->c_str());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->data());
+    VARUNDA_SETOPT(options, CURLOPT_REFERER, referrer->c_str());
+    VARUNDA_SETOPT(options, CURLOPT_POST, 1L);
+    VARUNDA_SETOPT(options, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    VARUNDA_SETOPT(options, CURLOPT_POSTFIELDS, postBody->data());
   }
+  // A refused option would leave the request weaker than it must be: it is not sent at all.
+  if (!options.ok()) return {RequestStatus::NotSetUp, 0, options.Failure()};
 
-  const CURLcode code = curl_easy_perform(curl);
-  // Nothing of this transfer may point into the stack frame once it is gone.
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  const CURLcode code = RunTransfer(share_->multi.get(), curl, transfer.failedCall);
   const RequestResult result =
       Classify(code, transfer, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
   if (!transfer.responded) std::filesystem::remove(file, ec);
   if (result.answered()) ++answered_;
   return result;
 }
+
+#undef VARUNDA_SETOPT
 
 }  // namespace varunda

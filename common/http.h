@@ -47,6 +47,9 @@ enum class RequestStatus {
   ErrorStatus,  // the service answered with another status (httpStatus); its body is in the file
   BrokenOff,    // the transfer ended early: cut, timed out, too large, aborted, or not writable
   Unreachable,  // no answer at all: no connection, TLS refused, nothing received
+  BadLink,      // the URL cannot be sent as it stands (malformed, not https): nothing was sent
+  NotSetUp,     // the request could not be set up as it must be (an option refused, the
+                // trust file unreadable): nothing was sent; detail names what
 };
 
 struct RequestResult {
@@ -56,6 +59,7 @@ struct RequestResult {
 
   bool answered() const { return status == RequestStatus::Answered; }
 };
+
 
 // Short Japanese name of a request status, as reports show it.
 std::string_view RequestStatusText(RequestStatus status);
@@ -83,8 +87,9 @@ public:
                                const std::string& url, const std::string& referrer,
                                const RequestPolicy& policy);
 
-  // Ends the transfer in flight at once, and every later one before it starts. Safe from
-  // any thread.
+  // Ends the transfer in flight at once, and every later one before it starts: no connection
+  // is opened after it, not even for a redirect of the transfer in flight. Safe from any
+  // thread.
   void Abort() { aborted_.store(true); }
   bool aborted() const { return aborted_.load(); }
 
@@ -92,7 +97,7 @@ public:
   int answered() const { return answered_; }
 
 private:
-  struct Handle;
+  struct Share;
   RequestResult Perform(const std::string& url, const std::filesystem::path& file,
                         const RequestPolicy& policy, const std::string* postBody,
                         const std::string* referrer);
@@ -100,6 +105,7 @@ private:
   // What every transfer is held to.
   struct Limits {
     std::string caFile;
+    std::string proxy;  // "http://host:port" of the configured proxy, or empty
     std::chrono::seconds connectTimeout;
     std::chrono::seconds receiveTimeout;
     std::chrono::seconds requestTimeout;
@@ -107,7 +113,7 @@ private:
   };
   const Limits limits_;
   bool loopbackOnly_;
-  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<Share> share_;
   std::atomic<bool> aborted_{false};
   int requests_ = 0;
   int answered_ = 0;

@@ -1,7 +1,6 @@
 #include "common/lines.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace varunda {
 
@@ -22,18 +21,43 @@ Lines SplitLines(std::string_view text) {
 Lines LoadLines(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return {};
-  // Read at the file's size in one piece: a large answer is not held in a buffer grown by
-  // doubling beside its lines. The size was bounded by the client when the answer came.
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return {};
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  // A file that grew after its size was taken: the rest is read as before.
-  if (in) text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return SplitLines(text);
+  // Split as it is read, block by block: the file's text is never held whole beside its lines,
+  // and each line holds only its own bytes.
+  Lines lines;
+  std::string pending;  // the start of a line that runs on into the next block
+  bool afterCr = false;
+  char block[64 * 1024];
+  while (lines.size() < kMaxLines && in) {
+    in.read(block, sizeof block);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < got && lines.size() < kMaxLines; ++i) {
+      const char c = block[i];
+      if (afterCr && c == '\n') {
+        afterCr = false;
+        start = i + 1;
+        continue;
+      }
+      afterCr = c == '\r';
+      if (c != '\r' && c != '\n') continue;
+      if (pending.empty()) {
+        lines.emplace_back(block + start, i - start);
+      } else {
+        pending.append(block + start, i - start);
+        lines.emplace_back(pending);
+        pending.clear();
+      }
+      start = i + 1;
+    }
+    if (lines.size() >= kMaxLines) return lines;
+    pending.append(block + start, got - start);
+  }
+  // A last line without a line end still counts; a final line end opens no empty line.
+  if (!pending.empty() && lines.size() < kMaxLines) lines.emplace_back(pending);
+  return lines;
 }
 
 }  // namespace varunda

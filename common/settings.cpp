@@ -249,6 +249,7 @@ Services LoadServices(const IniFile& ini, const std::function<void(const std::st
   host("Lawson", services.lawson, false);
   host("FamilyMart", services.familyMart, false);
   host("PostalCode", services.postalCode, true);
+  host("Proxy", services.proxy, true);
   host("LawsonSearch", services.lawsonSearch, false);
   host("LawsonMap", services.lawsonMap, false);
   host("FamilyMartPoints", services.familyMartPoints, false);
@@ -303,7 +304,7 @@ double PauseScale(const Services& services, const std::function<void(const std::
   const char* text = std::getenv("VARUNDA_PAUSE_SCALE");
   if (text == nullptr || *text == '\0') return 1.0;
   std::vector<const std::string*> hosts = {&services.sevenEleven, &services.sevenElevenMap, &services.lawson,
-                                           &services.familyMart, &services.postalCode};
+                                           &services.familyMart, &services.postalCode, &services.proxy};
   // The current services' hosts count only when a chain is read from them.
   if (services.lawsonApi == ChainService::Current) {
     hosts.push_back(&services.lawsonSearch);

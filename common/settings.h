@@ -119,6 +119,9 @@ struct Services {
   std::string familyMartPoints = "store.family.co.jp";
   std::string postalCode;  // none by default: the lookup then gives an empty result
   std::string caFile;      // a PEM bundle to trust instead of the system's
+  // host:port of an HTTP proxy that carries every request when set. Empty: the store pages are
+  // asked directly and the 7-Eleven search through the environment's proxy, as described.
+  std::string proxy;
   std::chrono::seconds connectTimeout{60};
   std::chrono::seconds receiveTimeout{60};  // a transfer receiving nothing this long ends
   std::chrono::seconds requestTimeout{300}; // a request still going after this long is broken off

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <system_error>
 
 #include "common/sjis.h"
@@ -64,6 +67,7 @@ std::string OutcomeName(Outcome outcome) {
     case Outcome::OutputError: return "書き込めず";
     case Outcome::InUse: return "使用中";
     case Outcome::Cancelled: return "中断";
+    case Outcome::Failed: return "内部エラー";
   }
   return "";
 }
@@ -106,6 +110,34 @@ std::optional<ServiceSwitch> ServiceSwitchFor(Chain chain, const Services& servi
     return ServiceSwitch{"ファミリーマート", "familymart", kFamilyMartApiSetting, to, option(to)};
   }
   return std::nullopt;
+}
+
+std::string ProxyHint(const Services& services) {
+  if (!services.proxy.empty()) return {};
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return std::string("環境変数 ") + name +
+           " にプロキシが設定されていますが、店舗ページはプロキシを通さずに読みます。プロキシを通すには、"
+           "kvx.ini の [Services] に Proxy=ホスト:ポート を設定してください。";
+  }
+  return {};
+}
+
+std::string ExceptionText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "メモリが足りません";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "不明な例外";
+  }
+}
+
+std::string FailureMessage(std::string_view what) {
+  return "取得処理が内部エラーで止まりました（" + std::string(what) + "）。";
 }
 
 std::filesystem::path ReportPath(const std::filesystem::path& output) {
@@ -161,7 +193,16 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     result.error = scratch.string() + " に書き込めません";
     out.Finish(false);
   } else {
-    Collect(state, choices, adapters, out);
+    std::string failure;
+    try {
+      Collect(state, choices, adapters, out);
+    } catch (...) {
+      // Whatever escapes the adapters (memory exhausted, a fault of the program's own) ends
+      // the run here, where the lines written so far can still be kept.
+      state.SetOutput(nullptr);
+      failure = ExceptionText(std::current_exception());
+      state.ledger().Failed();
+    }
     if (stop.Terminated()) state.ledger().Cancelled();
     // A run that saved no store (and did not read every page to find none) leaves the
     // previous file as it was, whatever stopped it.
@@ -179,6 +220,7 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     result.outcome = DecideOutcome(result.tally);
     result.unrecognised = state.unrecognisedCopy();
     if (!state.outputError().empty()) result.error = state.outputError() + " に書き込めません";
+    if (!failure.empty()) result.error = FailureMessage(failure);
     if (!toStdout) {
       const std::filesystem::path report = ReportPath(out.path());
       if (result.tally.anythingMissed()) {

@@ -1,6 +1,7 @@
 #pragma once
 // The run driver: opens the output file, writes the header, walks the checked prefectures in
 // list order and hands each to the chosen chain's adapter.
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,6 +51,16 @@ struct ServiceSwitch {
   std::string_view apiOption;  // the command line's one-run form: "--api current" or "--api described"
 };
 std::optional<ServiceSwitch> ServiceSwitchFor(Chain chain, const Services& services, const RunResult& result);
+
+// The line a front end adds to "the services could not be reached" when the environment names
+// a proxy and the Proxy setting is empty (the store pages are then asked directly), UTF-8;
+// empty otherwise. It names the variable, never its value, which may hold a password.
+std::string ProxyHint(const Services& services);
+
+// What an exception that ended a run was, in a few words (UTF-8), and the message a front end
+// shows for it. The front ends keep a barrier of their own around Execute with these.
+std::string ExceptionText(std::exception_ptr error);
+std::string FailureMessage(std::string_view what);
 
 // The file that lists what a run missed: "<output>.log".
 std::filesystem::path ReportPath(const std::filesystem::path& output);

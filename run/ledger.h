@@ -39,6 +39,7 @@ struct RunTally {
   int storesShort = 0;    // stores a list announced and did not give, over every prefecture
   bool cancelled = false;      // the run ended on a stop request
   bool outputFailed = false;   // the output file took no more lines, or could not be kept
+  bool failed = false;         // an error inside the program (memory exhausted, ...) ended the run
   std::vector<MissedPage> missed;
 
   int missingCount(RequestStatus status) const;
@@ -76,6 +77,7 @@ public:
   void StoreWritten() { ++tally_.storesWritten; }
   void OutputFailed() { tally_.outputFailed = true; }
   void Cancelled() { tally_.cancelled = true; }
+  void Failed() { tally_.failed = true; }
 
   const RunTally& tally() const { return tally_; }
 

@@ -3,6 +3,7 @@
 namespace varunda {
 
 Outcome DecideOutcome(const RunTally& t) {
+  if (t.failed) return Outcome::Failed;
   if (t.outputFailed) return Outcome::OutputError;
   if (t.cancelled) return Outcome::Cancelled;
   if (!t.anythingMissed()) return t.storesWritten > 0 ? Outcome::Complete : Outcome::NothingFound;
@@ -25,6 +26,7 @@ int ExitCodeOf(Outcome outcome) {
     case Outcome::Incomplete: return 6;
     case Outcome::Unrecognised: return 7;
     case Outcome::Cancelled: return 130;
+    case Outcome::Failed: return 8;
   }
   return 4;
 }

@@ -19,6 +19,8 @@ enum class Outcome {
   OutputError,   // the output file (or the scratch file) cannot be written
   InUse,         // another run is writing the same output file
   Cancelled,     // stopped on request; the file keeps every complete line
+  Failed,        // broken off by an error inside the program (memory exhausted, ...); the file
+                 // keeps every complete line and `error` says what happened
 };
 
 // The outcome of a run whose output was opened, from its ledger alone.
@@ -35,7 +37,7 @@ struct RunResult {
   std::filesystem::path output;        // full path of the output file ("-": standard output)
   std::filesystem::path report;        // the report of what was missed, when one was written
   std::filesystem::path unrecognised;  // the first unrecognised answer, as it arrived
-  std::string error;                   // the message of an output or in-use failure (UTF-8)
+  std::string error;                   // the message of an output, in-use or inner failure (UTF-8)
   bool kept = false;                   // the output file now holds this run's lines
   bool previousKept = false;           // the run saved no store: the file there before is untouched
   bool hadPrevious = false;            // a file was at the output's place when the run began

@@ -66,6 +66,15 @@ seed_globs() {
   esac
 }
 
+# Options of a target's own. The request sequences are twelve requests of two bytes each at
+# most, and worth trying whole from the start rather than grown a byte at a time.
+target_flags() {
+  case "$1" in
+    fuzz_http_sequence) echo "-max_len=24 -len_control=0" ;;
+    *) echo "-max_len=4096" ;;
+  esac
+}
+
 cd "$root"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzz_all -- -j"${FUZZ_JOBS:-2}"
@@ -106,9 +115,10 @@ for target in "${targets[@]}"; do
   status=0
   # The outer limit only catches a fuzzer that stops answering; libFuzzer's own -timeout
   # reports a slow input with its bytes.
+  read -ra flags <<<"$(target_flags "$target")"
   timeout --kill-after=10 "$((seconds * 2 + 60))" \
     "$build/fuzz/$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout="$per_input" \
-    -max_len=4096 -rss_limit_mb=2048 -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 \
+    "${flags[@]}" -rss_limit_mb=2048 -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 \
     >"$log" 2>&1 || status=$?
   elapsed=$((SECONDS - started))
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"

@@ -37,6 +37,7 @@ std::optional<FaultKind> ParseFaultKind(std::string_view name) {
       {"cut-body", FaultKind::CutBody},
       {"stall", FaultKind::Stall},
       {"error-status", FaultKind::ErrorStatus},
+      {"cut-error", FaultKind::CutError},
       {"empty", FaultKind::Empty},
       {"bad-encoding", FaultKind::BadEncoding},
       {"huge-line", FaultKind::HugeLine},

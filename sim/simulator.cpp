@@ -293,14 +293,17 @@ void Simulator::Impl::Handle(const httplib::Request& req, httplib::Response& res
           return sink.write(block.data(), std::min(block.size(), kHugeLineBytes - offset));
         });
     return;
+  case FaultKind::CutError:
   case FaultKind::CutBody:
   case FaultKind::Reset:
   case FaultKind::Stall: {
+    if (kind == FaultKind::CutError)
+      answer = {faultStatus, kErrorPage, "text/html"};
     // The full length is announced; the body stops short (or never starts).
     if (answer.body.empty())
       answer.body = std::string(100, ' ');
     const std::size_t total = answer.body.size();
-    const std::size_t sent = kind == FaultKind::CutBody ? total / 2
+    const std::size_t sent = kind == FaultKind::CutBody || kind == FaultKind::CutError ? total / 2
                              : kind == FaultKind::Reset ? total / 4
                                                         : 0;
     res.status = answer.status;

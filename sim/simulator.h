@@ -44,6 +44,7 @@ enum class FaultKind {
   Oversized,    // 200 announcing and sending a body of 1 GiB
   Endless,      // 200 with a chunked body that never ends
   Mixed,        // in turn: 503, CutBody, Maintenance, Refuse
+  CutError,     // the error status (Fault::status) announcing its page's length, half sent, closed
 };
 
 struct Fault {
@@ -51,7 +52,7 @@ struct Fault {
   std::string pathPrefix; // requests whose path starts with this ("" = every request)
   int afterRequests = 0;  // matching requests answered normally before the fault starts
   int every = 1;          // then only every Nth matching request meets the fault
-  int status = 500;       // ErrorStatus: the status answered
+  int status = 500;       // ErrorStatus, CutError: the status answered
 };
 
 // Fixtures: a file in SimConfig::fixturesDir answers a request with status 200 and the

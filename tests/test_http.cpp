@@ -4,13 +4,23 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <vector>
 #include <set>
 #include <thread>
 
 #include "chains/politeness.h"
+#include "common/lines.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
 
@@ -54,6 +64,90 @@ protected:
   std::unique_ptr<sim::Simulator> simulator_;
 };
 
+// An HTTP proxy on loopback that takes CONNECT only: it keeps each request line and relays the
+// tunnel's bytes both ways, to loopback ports only, one tunnel at a time.
+class TunnelProxy {
+public:
+  TunnelProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Accept(); });
+  }
+  ~TunnelProxy() {
+    ::shutdown(listener_, SHUT_RDWR); // ends the accept
+    if (thread_.joinable())
+      thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> requestLines() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+private:
+  void Accept() {
+    for (;;) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        return;
+      Tunnel(client);
+      ::close(client);
+    }
+  }
+  void Tunnel(int client) {
+    std::string head;
+    char byte = 0;
+    while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos && ::read(client, &byte, 1) == 1)
+      head += byte;
+    const std::string line = head.substr(0, head.find("\r\n"));
+    {
+      const std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    }
+    int port = 0;
+    if (std::sscanf(line.c_str(), "CONNECT 127.0.0.1:%d HTTP/1.1", &port) != 1)
+      return;
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (server >= 0)
+        ::close(server);
+      return;
+    }
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (::write(client, established.data(), established.size()) == static_cast<ssize_t>(established.size())) {
+      pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      char buffer[16384];
+      for (bool open = true; open && ::poll(ends, 2, 10000) > 0;) {
+        for (int i = 0; i < 2 && open; ++i) {
+          if (ends[i].revents == 0)
+            continue;
+          const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+          open = got > 0 && ::write(ends[1 - i].fd, buffer, static_cast<std::size_t>(got)) == got;
+        }
+      }
+    }
+    ::close(server);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 std::string Header(const sim::LoggedRequest& request, const std::string& name) {
   const auto found = request.headers.find(name);
   return found == request.headers.end() ? std::string("<none>") : found->second;
@@ -81,7 +175,7 @@ TEST_F(HttpTest, GetWritesTheBodyByteForByteOnAFreshConnectionEachTime) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].method, "GET");
   EXPECT_EQ(log[0].target, "/page?a=1");
-  // One handle for the run, but never one connection for two requests.
+  // Never one connection for two requests.
   EXPECT_NE(log[0].remotePort, log[1].remotePort);
   EXPECT_NE(log[1].remotePort, log[2].remotePort);
   EXPECT_EQ(Header(log[0], "Connection"), "<none>");
@@ -147,6 +241,7 @@ TEST_F(HttpTest, EachWayARequestEndsIsReported) {
       {"error status", {sim::FaultKind::ErrorStatus, "/big", 0, 1, 503}, RequestStatus::ErrorStatus, 503, true},
       {"empty answer", {sim::FaultKind::Empty, "/big"}, RequestStatus::Answered, 200, true},
       {"cut with a declared length", {sim::FaultKind::CutBody, "/big"}, RequestStatus::BrokenOff, 200, true},
+      {"error status cut short", {sim::FaultKind::CutError, "/big", 0, 1, 404}, RequestStatus::ErrorStatus, 404, true},
       {"reset mid-body", {sim::FaultKind::Reset, "/big"}, RequestStatus::BrokenOff, 200, true},
       {"stall after the headers", {sim::FaultKind::Stall, "/big"}, RequestStatus::BrokenOff, 200, true},
       {"refused", {sim::FaultKind::Refuse, "/big"}, RequestStatus::Unreachable, 0, false},
@@ -199,12 +294,97 @@ TEST_F(HttpTest, NoConnectionIsUnreachableAndLeavesNoFile) {
     EXPECT_EQ(client.requests(), 2);
     EXPECT_EQ(client.answered(), 0);
   }
-  HttpClient plain(simulator_->services());
-  Fixture("/target", "arrived");
-  EXPECT_EQ(plain.HttpGetToFile("http://" + simulator_->hostPort() + "/target", file_, LawsonPolicy()).status,
-            RequestStatus::Unreachable)
-      << "plain http is never spoken";
-  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(HttpTest, ALinkThatCannotBeSentIsItsOwnOutcomeAndTheNextRequestIsWhole) {
+  // A 30 KB page read after a refused link: curl's reads of it are many times the size of
+  // the transfer chunk.
+  std::string page;
+  for (int i = 0; page.size() < 30000; ++i)
+    page += "<p>store line " + std::to_string(i) + "</p>\r\n";
+  Fixture("/famima/detailMap?account=famima&accmd=0&bid=13000001", page);
+  HttpClient client(simulator_->services());
+  const std::string links[] = {
+      Url("/famima/detailMap?account=famima&accmd=0&bid=30 1"),
+      Url("/p/lawson/dtl/30 1/"),
+      Url("/page\r\nX-Injected: 1"),
+      "http://" + simulator_->hostPort() + "/target",  // plain http is never spoken
+      "https://",
+  };
+  for (const std::string& link : links) {
+    SCOPED_TRACE(link);
+    test::WriteFile(file_, "previous response");
+    const RequestResult refused = client.HttpGetToFile(link, file_, FamilyMartPolicy());
+    EXPECT_EQ(refused.status, RequestStatus::BadLink) << refused.detail;
+    EXPECT_FALSE(refused.detail.empty());
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    const RequestResult next = Get(client, "/famima/detailMap?account=famima&accmd=0&bid=13000001");
+    EXPECT_EQ(next.status, RequestStatus::Answered) << next.detail;
+    EXPECT_EQ(test::ReadFile(file_), page);
+  }
+  EXPECT_EQ(simulator_->requests().size(), std::size(links)) << "no refused link reached the service";
+  EXPECT_EQ(RequestStatusText(RequestStatus::BadLink), "リンクが不正");
+}
+
+TEST_F(HttpTest, ARefusedSetUpCallEndsTheRequestBeforeAByteIsSent) {
+  // curl takes no text option over 8,000,000 bytes: a way to make each kind of option refuse.
+  const std::string huge(8'000'001, 'a');
+  Fixture("/page", "answer");
+  struct Case {
+    const char* option;
+    std::function<RequestResult(HttpClient&)> request;
+    bool hugeCaFile;
+  };
+  const std::string url = Url("/page");
+  const Case cases[] = {
+      {"CURLOPT_URL", [&](HttpClient& c) { return c.HttpGetToFile(url + "?" + huge, file_, LawsonPolicy()); }, false},
+      {"CURLOPT_USERAGENT",
+       [&](HttpClient& c) {
+         RequestPolicy policy = LawsonPolicy();
+         policy.identity = huge.c_str();
+         return c.HttpGetToFile(url, file_, policy);
+       },
+       false},
+      {"CURLOPT_REFERER",
+       [&](HttpClient& c) { return c.HttpPostToFile("{}", file_, url, huge, SevenElevenSearchPolicy("m")); },
+       false},
+      {"CURLOPT_CAINFO", [&](HttpClient& c) { return c.HttpGetToFile(url, file_, LawsonPolicy()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Services services = simulator_->services();
+    if (c.hugeCaFile)
+      services.caFile = huge;
+    HttpClient client(services);
+    test::WriteFile(file_, "previous response");
+    const RequestResult result = c.request(client);
+    EXPECT_EQ(result.status, RequestStatus::NotSetUp);
+    EXPECT_NE(result.detail.find(c.option), std::string::npos) << result.detail;
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    EXPECT_EQ(client.answered(), 0);
+  }
+  EXPECT_TRUE(simulator_->requests().empty()) << "nothing was sent";
+}
+
+TEST_F(HttpTest, ATrustFileThatCannotBeLoadedRefusesTheRequest) {
+  // The simulator's own authority is what the system trust would offer here; a CaFile that
+  // cannot be read must not fall back to it.
+  setenv("SSL_CERT_FILE", simulator_->caFile().c_str(), 1);
+  Fixture("/page", "answer");
+  test::TempDir dir;
+  test::WriteFile(dir / "garbage.pem", "not a certificate\n");
+  for (const std::filesystem::path& caFile : {dir / "missing.pem", dir / "garbage.pem", dir.path()}) {
+    SCOPED_TRACE(caFile.string());
+    Services services = simulator_->services();
+    services.caFile = caFile.string();
+    HttpClient client(services);
+    const RequestResult result = Get(client, "/page");
+    EXPECT_EQ(result.status, RequestStatus::NotSetUp) << result.detail;
+    EXPECT_NE(result.detail.find("CURLOPT_CAINFO"), std::string::npos) << result.detail;
+    EXPECT_FALSE(std::filesystem::exists(file_));
+  }
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(simulator_->requests().empty());
 }
 
 TEST_F(HttpTest, TheConfiguredBundleIsTheOnlyTrust) {
@@ -243,6 +423,42 @@ TEST_F(HttpTest, AnswersAreBoundedInSizeAndTime) {
     // before a byte is written).
     if (std::filesystem::exists(file_)) {
       EXPECT_LE(std::filesystem::file_size(file_), services.maxResponseBytes);
+    }
+  }
+}
+
+TEST_F(HttpTest, AnAnswerOfMoreLinesThanAPageCanHaveIsBrokenOff) {
+  // Each line of the scratch file is held in memory on its own: a body of bare line ends
+  // well under the size limit would otherwise become a million empty lines.
+  const std::string below = std::string(kMaxLines - 1, '\n') + "last";
+  const std::string crLf = [] {
+    std::string text;
+    for (std::size_t i = 0; i < kMaxLines - 1; ++i)
+      text += "\r\n";
+    return text;
+  }();
+  struct Case {
+    const char* name;
+    std::string body;
+    RequestStatus status;
+  };
+  const Case cases[] = {
+      {"just below the limit", below, RequestStatus::Answered},
+      {"CR LF counted as one line end", crLf, RequestStatus::Answered},
+      {"bare line ends over the limit", std::string(kMaxLines, '\n'), RequestStatus::BrokenOff},
+      {"bare CRs over the limit", std::string(kMaxLines + 5, '\r'), RequestStatus::BrokenOff},
+  };
+  HttpClient client(simulator_->services());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture("/lines", c.body);
+    const RequestResult result = Get(client, "/lines");
+    EXPECT_EQ(result.status, c.status) << result.detail;
+    if (c.status == RequestStatus::Answered) {
+      EXPECT_EQ(std::filesystem::file_size(file_), c.body.size());
+    } else {
+      EXPECT_EQ(result.detail, "応答の行が多すぎます");
+      EXPECT_LT(std::filesystem::file_size(file_), c.body.size());
     }
   }
 }
@@ -309,10 +525,50 @@ TEST_F(HttpTest, LoopbackOnlyRefusesEveryOtherAddress) {
   Services services = simulator_->services();
   services.connectTimeout = std::chrono::seconds(2);
   HttpClient client(services, /*loopbackOnly=*/true);
-  EXPECT_EQ(Get(client, "/away").status, RequestStatus::Unreachable);
+  const RequestResult away = Get(client, "/away");
+  EXPECT_EQ(away.status, RequestStatus::Unreachable);
   EXPECT_TRUE(Get(client, "/home").answered()) << "localhost is this machine";
-  EXPECT_EQ(client.HttpGetToFile("https://192.0.2.1/final", file_, LawsonPolicy()).status,
-            RequestStatus::Unreachable);
+  const RequestResult direct = client.HttpGetToFile("https://192.0.2.1/final", file_, LawsonPolicy());
+  EXPECT_EQ(direct.status, RequestStatus::Unreachable);
+  // Refused by the guard is told apart from a loopback port where nobody answers.
+  sim::Simulator gone;
+  ASSERT_TRUE(gone.Start());
+  const std::string nobody = "https://" + gone.hostPort() + "/final";
+  gone.Stop();
+  const RequestResult silent = client.HttpGetToFile(nobody, file_, LawsonPolicy());
+  EXPECT_EQ(silent.status, RequestStatus::Unreachable);
+  for (const RequestResult& refused : {away, direct}) {
+    EXPECT_NE(refused.detail.find("ループバック以外"), std::string::npos) << refused.detail;
+    EXPECT_NE(refused.detail, silent.detail);
+  }
+  EXPECT_EQ(silent.detail.find("ループバック以外"), std::string::npos) << silent.detail;
+}
+
+TEST_F(HttpTest, AConfiguredProxyCarriesEveryRequest) {
+  TunnelProxy proxy;
+  ASSERT_NE(proxy.port(), 0);
+  Fixture("/page", "through the proxy");
+  Fixture(kSearchPath, "{}");
+  Services services = simulator_->services();
+  services.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  HttpClient client(services, /*loopbackOnly=*/true);
+  EXPECT_TRUE(Get(client, "/page").answered());
+  EXPECT_EQ(test::ReadFile(file_), "through the proxy");
+  // The search too, which otherwise takes the environment's proxy.
+  EXPECT_TRUE(client.HttpPostToFile("{}", file_, Url(kSearchPath), "https://ref/", SevenElevenSearchPolicy("m"))
+                  .answered());
+  const std::string connect = "CONNECT " + simulator_->hostPort() + " HTTP/1.1";
+  EXPECT_EQ(proxy.requestLines(), (std::vector<std::string>{connect, connect}));
+  EXPECT_EQ(simulator_->requests().size(), 2u);
+
+  // A proxy that does not answer is not gone around.
+  sim::Simulator gone;
+  ASSERT_TRUE(gone.Start());
+  services.proxy = gone.hostPort();
+  gone.Stop();
+  HttpClient blocked(services, /*loopbackOnly=*/true);
+  EXPECT_EQ(Get(blocked, "/page").status, RequestStatus::Unreachable);
+  EXPECT_EQ(simulator_->requests().size(), 2u);
 }
 
 TEST_F(HttpTest, TheScratchFileIsNeverWrittenThroughAPlantedLink) {

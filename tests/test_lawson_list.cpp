@@ -49,6 +49,16 @@ TEST(LawsonList, EndOfList) {
   EXPECT_FALSE(ParseLawsonListPage({"<p>ERROR_MSG</p>"}).endOfList);
 }
 
+TEST(LawsonList, AFirstLineOfMegabytesIsNoResultPage) {
+  // Read as a result page, such a line would be held three times over; it is not read.
+  const std::string link = "inf%2FA1%2F%3Fp_s1";
+  const std::string filler(8 * 1024 * 1024 - link.size(), ' ');
+  EXPECT_EQ(ParseLawsonListPage({link + filler}).storeIds, (std::vector<std::string>{"A1"}));
+  const LawsonListPage huge = ParseLawsonListPage({link + filler + " "});
+  EXPECT_FALSE(huge.endOfList);
+  EXPECT_TRUE(huge.storeIds.empty());
+}
+
 TEST(LawsonList, IdentifierExtraction) {
   struct Case {
     const char* line;

@@ -1,5 +1,9 @@
 // The run driver and the output file: header, framing, prefecture order, cancel, write errors.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -297,6 +301,52 @@ TEST_F(RunFixture, LinesThatCannotBePutInPlaceAreLeftBesideThePreviousFile) {
   EXPECT_NE(MissedSummary(result).find((dir / "taken.csv.part").string()), std::string::npos) << MissedSummary(result);
 }
 
+TEST(ProxyHint, NamesTheSettingWhenTheEnvironmentHasAProxyTheRunDidNotUse) {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    unsetenv(name);
+  Services services;
+  EXPECT_EQ(ProxyHint(services), "");
+  setenv("HTTPS_PROXY", "http://user:secret@proxy.example:8080", 1);
+  const std::string hint = ProxyHint(services);
+  EXPECT_NE(hint.find("HTTPS_PROXY"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("Proxy="), std::string::npos) << hint;
+  EXPECT_EQ(hint.find("secret"), std::string::npos) << "the value is never shown";
+  services.proxy = "proxy.example:8080";
+  EXPECT_EQ(ProxyHint(services), "");
+  unsetenv("HTTPS_PROXY");
+}
+
+TEST_F(RunFixture, AnExceptionInsideTheRunEndsItAsAFailureKeepingEveryLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"memory exhausted", [] { throw std::bad_alloc(); }, "メモリが足りません"},
+      {"a fault of the program's own", [] { throw std::logic_error("broken invariant"); }, "broken invariant"},
+      {"anything else", [] { throw 42; }, "不明な例外"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Adapters adapters;
+    adapters.sevenEleven = [&c](RunState& s, const std::string&) {
+      WriteFile(s.context.ScratchFileName, "response");
+      s.WriteRecord(Store("a"));
+      s.WriteRecord(Store("b"));
+      c.raise();
+    };
+    auto out = dir / "out.csv";
+    const RunResult result = Run({Chain::SevenEleven, {0, 1}, out}, adapters);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_NE(result.error.find(c.said), std::string::npos) << result.error;
+    EXPECT_TRUE(result.kept);
+    EXPECT_EQ(ReadFile(out), kSevenElevenHeader + "\r\n" + StoreLine("a") + "\r\n" + StoreLine("b") + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tmp.dat"));
+  }
+}
+
 TEST_F(RunFixture, OutputsThatAreNoPlaceForTheLinesAreRefusedBeforeAnyRequest) {
   const auto fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -378,6 +428,7 @@ struct Fates {
   int errorStatus = 0;
   int brokenOff = 0;
   int unreachable = 0;
+  int badLink = 0;
   int unrecognised = 0;
   int stopped = 0;
   int unsettled = 0;
@@ -385,6 +436,7 @@ struct Fates {
   int postalUnusable = 0;
   bool cancelled = false;
   bool outputFailed = false;
+  bool failed = false;
 };
 
 RunTally TallyOf(const Fates& f) {
@@ -394,7 +446,8 @@ RunTally TallyOf(const Fates& f) {
   t.excluded = f.excluded;
   for (const auto& [status, count] : {std::pair{RequestStatus::ErrorStatus, f.errorStatus},
                                       std::pair{RequestStatus::BrokenOff, f.brokenOff},
-                                      std::pair{RequestStatus::Unreachable, f.unreachable}})
+                                      std::pair{RequestStatus::Unreachable, f.unreachable},
+                                      std::pair{RequestStatus::BadLink, f.badLink}})
     if (count > 0) t.missing[status] = count;
   t.unrecognised = f.unrecognised;
   t.stopped = f.stopped;
@@ -403,6 +456,7 @@ RunTally TallyOf(const Fates& f) {
   t.postalUnusable = f.postalUnusable;
   t.cancelled = f.cancelled;
   t.outputFailed = f.outputFailed;
+  t.failed = f.failed;
   return t;
 }
 
@@ -443,6 +497,11 @@ TEST(DecideOutcome, FollowsTheLedgerAlone) {
       {"a full disk", {.storesWritten = 1, .read = 2, .outputFailed = true}, Outcome::OutputError, 4, true},
       {"a full disk while stopping", {.storesWritten = 1, .read = 2, .cancelled = true, .outputFailed = true},
        Outcome::OutputError, 4, true},
+      {"a store linked by an identifier that cannot be sent", {.storesWritten = 2, .read = 3, .badLink = 1},
+       Outcome::Incomplete, 6, true},
+      {"an error inside the program after stores", {.storesWritten = 2, .read = 2, .failed = true},
+       Outcome::Failed, 8, true},
+      {"an error inside the program before any store", {.read = 1, .failed = true}, Outcome::Failed, 8, false},
       {"cancelled with pages missed",
        {.storesWritten = 1, .read = 2, .brokenOff = 1, .cancelled = true},
        Outcome::Cancelled, 130, true},

@@ -164,6 +164,27 @@ TEST(Services, PauseScaleOnlyForAllLoopbackHosts) {
   EXPECT_EQ(PauseScale(local, warn), 1.0);
 }
 
+TEST(Services, AProxyFollowsTheHostRules) {
+  TempDir dir;
+  const auto ignore = [](const std::string&) {};
+  EXPECT_EQ(Services().proxy, "") << "no proxy of the program's own by default";
+  WriteFile(dir / "kvx.ini", "[Services]\nProxy=proxy.example:3128\n");
+  EXPECT_EQ(LoadServices(IniFile(dir / "kvx.ini"), ignore).proxy, "proxy.example:3128");
+  int warnings = 0;
+  WriteFile(dir / "kvx.ini", "[Services]\nProxy=http://user:pw@proxy.example:3128/\n");
+  EXPECT_EQ(LoadServices(IniFile(dir / "kvx.ini"), [&](const std::string&) { ++warnings; }).proxy, "");
+  EXPECT_EQ(warnings, 1);
+
+  // A proxy elsewhere means the real services may be asked through it: full pauses.
+  Services local;
+  local.sevenEleven = local.sevenElevenMap = local.lawson = local.familyMart = "127.0.0.1:8443";
+  ScopedEnv env("VARUNDA_PAUSE_SCALE", "0");
+  local.proxy = "127.0.0.1:3128";
+  EXPECT_EQ(PauseScale(local, ignore), 0.0);
+  local.proxy = "proxy.example:3128";
+  EXPECT_EQ(PauseScale(local, ignore), 1.0);
+}
+
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
   TempDir dir;
   auto first = InstanceLock::Acquire(dir.path());
