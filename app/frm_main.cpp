@@ -24,6 +24,7 @@
 #include "app/file_columns.h"
 #include "app/run_worker.h"
 #include "app/window_font.h"
+#include "app/window_frame.h"
 #include "app/window_settings.h"
 #include "common/prefectures.h"
 
@@ -198,6 +199,8 @@ void TFrmMain::SetDemo(const Services& services, double pauseScale) {
 
 void TFrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!AskForFixedFrame(*this))
+    qWarning("the window manager could not be asked for a frame without maximise button");
   if (shownOnce_)
     return;
   shownOnce_ = true;

@@ -110,7 +110,7 @@ public:
                               xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
                               nullptr),
         &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
 
   // The 32-bit values of a window's property.
@@ -143,8 +143,12 @@ std::string& DisplayName() {
 constexpr uint32_t kMwmHintsFunctions = 1U << 0;
 constexpr uint32_t kMwmHintsDecorations = 1U << 1;
 constexpr uint32_t kMwmFuncAll = 1U << 0;
+constexpr uint32_t kMwmFuncResize = 1U << 1;
 constexpr uint32_t kMwmFuncMaximize = 1U << 4;
+constexpr uint32_t kMwmFuncClose = 1U << 5;
 constexpr uint32_t kMwmDecorAll = 1U << 0;
+constexpr uint32_t kMwmDecorResizeHandle = 1U << 2;
+constexpr uint32_t kMwmDecorTitle = 1U << 3;
 constexpr uint32_t kMwmDecorMaximize = 1U << 6;
 
 } // namespace
@@ -215,12 +219,14 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const auto hints = observer.Property(static_cast<xcb_window_t>(window.winId()), "_MOTIF_WM_HINTS");
     QVERIFY(hints.size() >= 3);
-    // flags, functions, decorations: each field set and none allowing maximise.
+    // flags, functions, decorations: each field set, and neither maximising nor resizing
+    // allowed (a window manager that may resize draws a maximise button).
     QVERIFY(hints[0] & kMwmHintsFunctions);
     QVERIFY(hints[0] & kMwmHintsDecorations);
-    QCOMPARE(hints[1] & (kMwmFuncAll | kMwmFuncMaximize), 0U);
-    QCOMPARE(hints[2] & (kMwmDecorAll | kMwmDecorMaximize), 0U);
-    QVERIFY(hints[2] != 0); // a frame with its title and the other buttons
+    QCOMPARE(hints[1] & (kMwmFuncAll | kMwmFuncResize | kMwmFuncMaximize), 0U);
+    QCOMPARE(hints[2] & (kMwmDecorAll | kMwmDecorResizeHandle | kMwmDecorMaximize), 0U);
+    QVERIFY(hints[1] & kMwmFuncClose);
+    QVERIFY(hints[2] & kMwmDecorTitle);
   }
 };
 
