@@ -34,10 +34,12 @@ constexpr std::uint32_t kDecorMinimize = 1U << 5;
 } // namespace
 
 bool AskForFixedFrame(QWidget& window) {
-  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (x11 == nullptr || window.windowHandle() == nullptr)
-    return true; // not X11: the window flags say it all
-  xcb_connection_t* connection = x11->connection();
+  // Not on an X server (the offscreen platform offers an X11 interface of its own, without
+  // windows on one): the window flags say it all.
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || window.windowHandle() == nullptr)
+    return true;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
   if (connection == nullptr)
     return false;
   static const char kName[] = "_MOTIF_WM_HINTS";

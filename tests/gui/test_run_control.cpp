@@ -371,6 +371,7 @@ private slots:
 
     QPointer<QWidget> cancelBox;
     bool cancelBoxGoneFirst = false;
+    bool staleQuestion = false;
     QString endText;
     auto* timer = new QTimer(window_.get());
     timer->setInterval(10);
@@ -383,17 +384,23 @@ private slots:
         chain_->Open();
         return;
       }
-      if (box == cancelBox)
+      if (box == cancelBox) {
+        if (!endText.isEmpty()) {
+          staleQuestion = true; // left open over the ended run: answered, so the test can end
+          timer->stop();
+          box->button(QMessageBox::No)->click();
+        }
         return;
+      }
       cancelBoxGoneFirst = !cancelBox->isVisible();
       endText = box->text();
-      timer->stop();
       box->button(QMessageBox::No)->click();
     });
     timer->start();
     W<QPushButton>("btnCancel")->click();
     timer->stop();
     QVERIFY(cancelBoxGoneFirst);
+    QVERIFY(!staleQuestion);
     QCOMPARE(endText, U("情報の取得が完了しました。\n保存したファイルを開きますか？"));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(Idle());
