@@ -361,6 +361,18 @@ private slots:
     QCOMPARE(vt::CsvLines(Out("again.csv")).size(), std::size_t{2});
   }
 
+  void aDismissedQuestionIsAnsweredNo() {
+    // The stand-in the tests answer boxes with honours a dismissal as a shown box does, and
+    // only for questions over the window whose run ended.
+    QWidget window;
+    QWidget other;
+    MessageBox::setNextAnswer(QMessageBox::Yes, [&] { MessageBox::DismissQuestions(&other); });
+    QVERIFY(MessageBox::Question(&window, U("中断確認"), U("取得処理を中断します。\nよろしいですか？")));
+    MessageBox::setNextAnswer(QMessageBox::Yes, [&] { MessageBox::DismissQuestions(&window); });
+    QVERIFY(!MessageBox::Question(&window, U("中断確認"), U("取得処理を中断します。\nよろしいですか？")));
+    QCOMPARE(MessageBox::takeShown().size(), 2);
+  }
+
   void theEndOfARunClosesARealQuestionFirst() {
     // The same with the boxes on screen: the end question appears only once the cancel
     // question has gone, and answering it leaves nothing open over an idle window.
