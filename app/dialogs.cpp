@@ -1,7 +1,12 @@
 #include "app/dialogs.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QQueue>
+#include <algorithm>
+#include <vector>
+
+#include "app/window_font.h"
 
 namespace varunda::ui {
 namespace {
@@ -32,25 +37,75 @@ QString& LastProposed() {
   return proposed;
 }
 
+// A box on screen (or being answered from the queue), innermost last.
+struct OpenBox {
+  const QWidget* owner = nullptr; // the window it belongs to
+  bool question = false;
+  QPointer<QMessageBox> box; // null while a queued answer stands in for it
+  bool dismissed = false;
+};
+
+std::vector<OpenBox*>& OpenBoxes() {
+  static std::vector<OpenBox*> open;
+  return open;
+}
+
+// Keeps `open` on the list of open boxes for as long as it is in scope.
+class Opened {
+public:
+  explicit Opened(OpenBox& open) : open_(open) { OpenBoxes().push_back(&open_); }
+  ~Opened() {
+    auto& all = OpenBoxes();
+    all.erase(std::remove(all.begin(), all.end(), &open_), all.end());
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
+private:
+  OpenBox& open_;
+};
+
 } // namespace
 
 QMessageBox::StandardButton MessageBox::Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                              const QString& text, QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton defaultButton) {
+  OpenBox open;
+  open.owner = parent != nullptr ? parent->window() : nullptr;
+  open.question = buttons.testFlag(QMessageBox::No);
+  const Opened opened(open);
   if (!Answers().isEmpty()) {
     ShownLog().append({icon, caption, text, buttons, defaultButton});
     const Answer answer = Answers().dequeue();
     if (answer.meanwhile)
       answer.meanwhile();
-    return answer.button;
+    return open.dismissed ? QMessageBox::No : answer.button;
   }
   QMessageBox box(icon, caption, text, buttons, parent);
   box.setDefaultButton(defaultButton);
   box.setEscapeButton(buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok);
-  // The user must see the answer is wanted even when the window lies under another one.
-  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // QMessageBox::setWindowModality makes the box a plain dialog again, dropping any window
+  // flag set before it: the modality comes first.
   box.setWindowModality(Qt::ApplicationModal);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  // The user must see the answer is wanted even when another program's window lies over ours.
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // A box is a window of its own and takes the desktop's font unless told; it speaks in the
+  // window's Japanese face.
+  box.setFont(open.owner != nullptr ? open.owner->font() : JapaneseFont(12));
+  open.box = &box;
+  const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+  return open.dismissed ? QMessageBox::No : answer;
+}
+
+void MessageBox::DismissQuestions(const QWidget* owner) {
+  const QWidget* window = owner != nullptr ? owner->window() : nullptr;
+  for (OpenBox* open : OpenBoxes()) {
+    if (!open->question || open->owner != window || open->dismissed)
+      continue;
+    open->dismissed = true;
+    if (open->box)
+      open->box->done(QMessageBox::No);
+  }
 }
 
 void MessageBox::Information(QWidget* parent, const QString& caption, const QString& text) {

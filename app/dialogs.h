@@ -30,9 +30,14 @@ public:
   static void Critical(QWidget* parent, const QString& caption, const QString& text);
   // A Yes/No question; true for Yes. `defaultNo` preselects No.
   static bool Question(QWidget* parent, const QString& caption, const QString& text, bool defaultNo = false);
+  // Closes every question still open over `owner`'s window as if answered No: what it asked
+  // about has been settled meanwhile (a run has ended under its cancel question). Each call
+  // that opened one then returns false.
+  static void DismissQuestions(const QWidget* owner);
 
   // Test seam: the next box is answered with `answer` instead of being shown; `meanwhile`,
-  // when given, runs first, as if the user did it while the box was up.
+  // when given, runs first, as if the user did it while the box was up (a question dismissed
+  // meanwhile is answered No, whatever was queued).
   static void setNextAnswer(QMessageBox::StandardButton answer, std::function<void()> meanwhile = {});
   // The boxes answered from the queue so far, oldest first; cleared by takeShown().
   static QList<Shown> takeShown();

@@ -14,13 +14,17 @@
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "app/dialogs.h"
+#include "app/file_columns.h"
 #include "app/run_worker.h"
 #include "app/window_font.h"
+#include "app/window_frame.h"
 #include "app/window_settings.h"
 #include "common/prefectures.h"
 
@@ -70,7 +74,8 @@ TFrmMain::TFrmMain(Adapters adapters, QWidget* parent)
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   setFixedSize(kClientWidth, kClientHeight);
-  move(0, 0);
+  // No position of its own: the window system places the window, so a second copy (on
+  // another settings folder) does not open exactly over the first.
   BuildControls();
   TaskbarReady = taskbar_.Initialize();
 }
@@ -102,7 +107,10 @@ void TFrmMain::BuildControls() {
 
   chkArea = new QCheckBox(U(" 都道府県の選択 :"), this);
   chkArea->setObjectName(QStringLiteral("chkArea"));
-  chkArea->setGeometry(181, 14, 117, 12);
+  // The designed 12 px are less than the check mark's square in the styles Qt draws with: the
+  // box is as tall as the square needs, about the same middle line, so no edge is cut off.
+  const int checkHeight = std::max(12, chkArea->sizeHint().height());
+  chkArea->setGeometry(181, 14 + (12 - checkHeight) / 2, 117, checkHeight);
   // Checking in code acts as a click does: the list follows the box.
   connect(chkArea, &QCheckBox::toggled, this, &TFrmMain::chkAreaClick);
 
@@ -139,6 +147,9 @@ void TFrmMain::BuildControls() {
   btnCancel->setGeometry(8, 198, 160, 28);
   btnCancel->setEnabled(false);
   connect(btnCancel, &QPushButton::clicked, this, &TFrmMain::btnCancelClick);
+  stopCountdown_ = new QTimer(this);
+  stopCountdown_->setInterval(1000);
+  connect(stopCountdown_, &QTimer::timeout, this, &TFrmMain::ShowStopCountdown);
 
   // Right-aligned at x 308, so a longer text grows to the left.
   lblStatus = new QLabel(U("\u3000\u3000"), this);
@@ -171,6 +182,7 @@ void TFrmMain::BuildControls() {
   // Qt's own dialog, which speaks the Japanese of Qt's translations; a desktop's native one
   // would follow the desktop's language instead.
   saveDlg->setOption(QFileDialog::DontUseNativeDialog, true);
+  saveDlg->setProxyModel(new JapaneseFileColumns(saveDlg));
 }
 
 void TFrmMain::FollowCheckedChain() {
@@ -187,6 +199,8 @@ void TFrmMain::SetDemo(const Services& services, double pauseScale) {
 
 void TFrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!AskForFixedFrame(*this))
+    qWarning("the window manager could not be asked for a frame without maximise button");
   if (shownOnce_)
     return;
   shownOnce_ = true;

@@ -3,6 +3,7 @@
 // clear, and the progress display. It holds the run-control state machine; the run itself
 // lives in RunWorker, the remembered choices in window_settings, the dialogs behind the seams
 // of dialogs.h and the task-button progress in TaskbarProgress.
+#include <QDeadlineTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 class QUrl;
 
 namespace varunda::ui {
@@ -104,6 +106,10 @@ private:
   // A stop has been asked for (cancel or close) and the worker has not ended yet.
   bool Stopping() const { return phase_ == RunPhase::Cancelling || phase_ == RunPhase::Closing; }
   void ShowStopping();
+  // The stopping status with the longest the worker may still take.
+  void ShowStopCountdown();
+  // Breaks off the request in flight instead of waiting for its answer or its time-out.
+  void AbortNow();
   // Saves the settings and ends the program: a close asked for during a run, now carried out.
   void Quit();
   void FollowCheckedChain();
@@ -138,6 +144,9 @@ private:
   std::optional<ServiceSwitch> switch_;
   RunChoices lastChoices_;
   QString proxyHint_;  // the Proxy setting, when the environment names a proxy the run did not use
+  bool previousKept_ = false; // the run saved nothing and the file it would have replaced is still there
+  QTimer* stopCountdown_ = nullptr;
+  QDeadlineTimer stopDeadline_; // by when a worker asked to stop has ended at the latest
   bool shownOnce_ = false;
   bool settingChecks_ = false; // item checks being set in code, not by the user
   bool quitting_ = false;      // a close during a run has been carried out

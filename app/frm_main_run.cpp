@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QUrl>
 #include <cerrno>
 #include <fcntl.h>
@@ -120,13 +121,17 @@ void TFrmMain::RetireWorker() {
 }
 
 void TFrmMain::btnCancelClick() {
-  // The button is disabled once a stop is under way; a click that slips in changes nothing.
+  // Once a stop is under way the button breaks off the request the worker still waits on.
+  if (Stopping()) {
+    AbortNow();
+    return;
+  }
   if (phase_ != RunPhase::Running)
     return;
   if (!MessageBox::Question(this, U("中断確認"), U("取得処理を中断します。\nよろしいですか？")))
     return;
-  // The run may have ended while the question was open; its end has then been shown.
-  if (phase_ != RunPhase::Running)
+  // A run that ends while the question is open dismisses it (as No) before its end is shown.
+  if (phase_ != RunPhase::Running || !Worker)
     return;
   phase_ = RunPhase::Cancelling;
   Worker->Terminate();
@@ -153,18 +158,18 @@ bool TFrmMain::FormCloseQuery() {
   const bool alreadyStopping = Stopping();
   if (!MessageBox::Question(this, U("終了確認"), U("取得処理の実行中ですが終了しますか？")))
     return false;
-  if (phase_ == RunPhase::Idle) {
-    // The run ended while the question was open: nothing is left to wait for.
-    SaveSettings();
-    return true;
-  }
+  // A run that ends while the question is open dismisses it (as No): this is a Yes to a run
+  // still going.
+  if (phase_ == RunPhase::Idle || !Worker)
+    return false;
   phase_ = RunPhase::Closing;
   Worker->Terminate();
-  ShowStopping();
   if (alreadyStopping) {
     // The user has asked twice and the worker is still waiting on a service that does not
     // answer: the request in flight is broken off instead of running to its time-out.
-    Worker->Abort();
+    AbortNow();
+  } else {
+    ShowStopping();
   }
   // The window closes when the worker has ended (RunFinished).
   return false;
@@ -172,19 +177,51 @@ bool TFrmMain::FormCloseQuery() {
 
 void TFrmMain::ShowStopping() {
   // The worker finishes the request in flight before it stops, which may take until the
-  // service's time-out: the window says so instead of looking frozen, and offers no button
-  // that would do nothing.
+  // request's time-out: the window says how long at most instead of looking frozen, and the
+  // cancel button now breaks the request off for a user who will not wait.
+  btnCancel->setText(U("今すぐ中断 (&C)"));
+  btnCancel->setEnabled(true);
+  if (!stopCountdown_->isActive()) {
+    stopDeadline_ = QDeadlineTimer(Worker->LongestStop());
+    stopCountdown_->start();
+  }
+  ShowStopCountdown();
+}
+
+void TFrmMain::ShowStopCountdown() {
+  const qint64 seconds = (stopDeadline_.remainingTime() + 999) / 1000;
+  lblStatus->setText(seconds > 0 ? U("中断しています…（通信の終了まで最長 %1 秒）").arg(seconds)
+                                 : U("中断しています…"));
+  lblStatus->repaint();
+}
+
+void TFrmMain::AbortNow() {
+  if (Worker)
+    Worker->Abort();
+  stopCountdown_->stop();
+  // Nothing is left to hurry: the worker ends as soon as the broken-off request returns.
   btnCancel->setEnabled(false);
   lblStatus->setText(U("中断しています…"));
   lblStatus->repaint();
 }
 
 void TFrmMain::RunFinished(const RunResult& result) {
-  missed_ = QString::fromStdString(MissedSummary(result));
+  // A cancel or close question still open asks about a run that is over: it goes first, as
+  // answered No, so the end of the run is the only box and nothing acts on the worker later.
+  MessageBox::DismissQuestions(this);
+  stopCountdown_->stop();
+  btnCancel->setText(U("キャンセル (&C)"));
+  // What became of a file already there is said once, in the window's own words (EndRun).
+  RunResult summarised = result;
+  summarised.previousKept = false;
+  missed_ = QString::fromStdString(MissedSummary(summarised));
   // A service that gave nothing: the end box offers the chain's other one.
   lastChoices_ = Worker->choices();
   switch_ = ServiceSwitchFor(lastChoices_.chain, Worker->services(), result);
   proxyHint_ = QString::fromStdString(ProxyHint(Worker->services()));
+  // The run's lines replace the file only when it saved any; otherwise a file already there
+  // is the one the user had.
+  previousKept_ = !result.kept && QFileInfo::exists(SaveFileName);
   RetireWorker();
 
   const RunPhase phase = std::exchange(phase_, RunPhase::Idle);
@@ -197,15 +234,17 @@ void TFrmMain::RunFinished(const RunResult& result) {
     Quit();
     return;
   }
+  // Only a file with stores in it is offered for opening.
+  const bool saved = result.tally.storesWritten > 0;
   RunEnd end = RunEnd::Quiet;
   if (phase == RunPhase::Running) {
     switch (result.outcome) {
     case Outcome::Complete:
     case Outcome::Cancelled:
-      end = RunEnd::Stores;
+      end = saved ? RunEnd::Stores : RunEnd::Quiet;
       break;
     case Outcome::Incomplete:
-      end = result.tally.storesWritten == 0 ? RunEnd::MissedAll : RunEnd::Stores;
+      end = saved ? RunEnd::Stores : RunEnd::MissedAll;
       break;
     case Outcome::NothingFound:
       end = RunEnd::NothingFound;
@@ -251,6 +290,10 @@ bool TFrmMain::EndBox(const QString& text) {
 
 void TFrmMain::EndRun(RunEnd end) {
   bool rerun = false;
+  // A run that saved no store has left the file the user had where it was.
+  const QString previous =
+      previousKept_ ? U("以前のファイル（%1）はそのまま残しています。\n").arg(QFileInfo(SaveFileName).fileName())
+                    : QString();
   switch (end) {
   case RunEnd::Stores:
     QApplication::beep();
@@ -278,17 +321,19 @@ void TFrmMain::EndRun(RunEnd end) {
     MessageBox::Information(this, U("処理終了"), U("該当する情報は見つかりませんでした。"));
     break;
   case RunEnd::Unreachable:
-    rerun = EndBox(U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。") +
-                   (proxyHint_.isEmpty() ? QString() : QStringLiteral("\n") + proxyHint_));
+    // The counts and the report that lists each request follow the described text.
+    rerun = EndBox(U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。\n") +
+                   previous + missed_ + (proxyHint_.isEmpty() ? QString() : proxyHint_ + QStringLiteral("\n")));
     break;
   case RunEnd::Unrecognised:
     rerun = EndBox(
         U("サイトは応答しましたが、読める形式の情報がありませんでした（サイトが変わった可能性があります）。\n") +
-        missed_);
+        previous + missed_);
     break;
   case RunEnd::MissedAll:
     MessageBox::Information(this, U("処理終了"),
-                            U("情報の取得は終わりましたが、一部の情報を取得できませんでした。\n") + missed_);
+                            U("情報の取得は終わりましたが、店舗を1件も保存できませんでした。\n") +
+                                previous + missed_);
     break;
   case RunEnd::InUse:
     MessageBox::Information(

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
 
+#include "chains/politeness.h"
 #include "common/settings.h"
 
 namespace varunda::ui {
@@ -159,5 +161,14 @@ RunWorker::~RunWorker() {
 }
 
 void RunWorker::Start() { thread_->start(); }
+
+std::chrono::milliseconds RunWorker::LongestStop() const {
+  const std::chrono::milliseconds longestPause =
+      std::max({kSevenElevenPause, kLawsonPause, kPostalCodePause, kFamilyMartPause});
+  const auto scaledPause = std::chrono::milliseconds(
+      static_cast<long long>(static_cast<double>(longestPause.count()) * context_->env.pauseScale));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(context_->env.services.requestTimeout) +
+         scaledPause;
+}
 
 } // namespace varunda::ui

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ public:
   // What the run was given; it does not change while the run goes.
   const RunChoices& choices() const { return choices_; }
   const Services& services() const { return context_->env.services; }
+  // The longest a run asked to stop may still take: the request in flight may run to its
+  // time-out, and the politeness pause after it is still kept.
+  std::chrono::milliseconds LongestStop() const;
   // True once RunFinished has reached the GUI thread: the run has ended on the worker's side.
   bool ended() const { return ended_; }
 

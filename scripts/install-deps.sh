@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev libpcre2-dev libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-ipafont-gothic xvfb xauth
+  fonts-ipafont-gothic xvfb xauth libxcb1-dev
   clang libclang-rt-14-dev llvm
   desktop-file-utils appstream dpkg-dev file librsvg2-bin lintian
   locales iproute2 util-linux

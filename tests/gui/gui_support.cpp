@@ -98,6 +98,13 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
     if (holdAfterStore)
       Hold(state);
   }
+  if (missPages > 0) {
+    // The list that named the pages was read.
+    RequestResult list;
+    list.status = RequestStatus::Answered;
+    state.ledger().Requested(list);
+    state.ledger().Read();
+  }
   for (int i = 0; i < missPages; ++i) {
     RequestResult cut;
     cut.status = RequestStatus::BrokenOff;

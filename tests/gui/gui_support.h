@@ -33,7 +33,8 @@ struct FakeChain {
   bool ignoreStop = false;     // keep holding even when asked to stop
   bool endOnAbort = false;     // ...but not when the request in flight is broken off
   bool countFirst = false;     // report counting (as the Lawson list does) and hold first
-  int missPages = 0;           // store pages per prefecture whose requests were broken off
+  int missPages = 0;           // store pages per prefecture whose requests were broken off,
+                               // after a list that was read
 
   // Releases one held store; Open releases all, now and later.
   void Step() { gate_.release(); }

@@ -160,8 +160,13 @@ int main(int argc, char* argv[]) {
   FileDialog::setNextFileName(QString::fromStdString((vt::Home() / "demo.csv").string()));
   MessageBox::setNextAnswer(QMessageBox::No);
   window->findChild<QPushButton*>(QStringLiteral("btnAction"))->click();
-  if (!QTest::qWaitFor([&] { return status->text().contains(U("東京都 : 2/")); }, 60000))
+  // One answer names every store of the prefecture and they are written at once: the window
+  // shows only some of the counts, so any of them is caught.
+  if (!QTest::qWaitFor([&] { return status->text().contains(U("東京都 : ")) && status->text().endsWith(U("件 取得中...")); },
+                       60000)) {
+    std::fprintf(stderr, "demo: the status reads \"%s\"\n", qUtf8Printable(status->text()));
     return 1;
+  }
   const bool saved = Save(*window, out, "varunda-demo.png");
   const bool ended = QTest::qWaitFor([&] { return Idle(*window); }, 120000);
   return saved && ended ? 0 : 1;

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <functional>
 
@@ -18,6 +19,7 @@
 #include "common/codepage.h"
 #include "app/dialogs.h"
 #include "app/frm_main.h"
+#include "app/window_font.h"
 #include "common/sjis.h"
 #include "gui_support.h"
 #include "run/run_state.h"
@@ -119,12 +121,15 @@ private slots:
     QFETCH(QStringList, buttons);
     QFETCH(QString, defaultButton);
     QWidget owner;
+    owner.setFont(varunda::ui::JapaneseFont(12));
     QString title;
+    QFont font;
     QStringList shownButtons;
     QString shownDefault;
     QStringList cut;
     WhenModal([&](QWidget* box) {
       title = box->windowTitle();
+      font = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font();
       shownButtons = ButtonTexts(box);
       auto* message = qobject_cast<QMessageBox*>(box);
       if (message != nullptr && message->defaultButton() != nullptr)
@@ -145,6 +150,9 @@ private slots:
       break;
     }
     QCOMPARE(title, caption);
+    // In the window's face, not the desktop's.
+    QCOMPARE(font.families(), owner.font().families());
+    QCOMPARE(font.pixelSize(), 12);
     QCOMPARE(shownButtons, buttons);
     QCOMPARE(shownDefault, defaultButton);
     QCOMPARE(cut, QStringList());
@@ -172,8 +180,10 @@ private slots:
     vt::WriteBytes(existing, "x\r\n");
     dialog->setDirectory(QString::fromStdString(vt::Home().string()));
 
+    std::filesystem::create_directories(vt::Home() / "folder");
     QStringList buttons;
     QStringList labels;
+    QStringList columns; // what the list shows of the folder and of the file
     QStringList cut;
     QString question;
     QStringList questionButtons;
@@ -183,6 +193,19 @@ private slots:
       for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
         labels << shown->findChild<QLabel*>(QString::fromLatin1(name))->text();
       cut = CutShort(shown);
+      auto* list = shown->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QAbstractItemModel* model = list->model();
+      // The folder is read in the background.
+      const bool listed = QTest::qWaitFor([&] { return model->rowCount(list->rootIndex()) >= 2; }, 5000);
+      if (!listed)
+        columns << QStringLiteral("(the folder was not listed)");
+      for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+        for (int column = 1; column < model->columnCount(list->rootIndex()); ++column) {
+          const QString shownText = model->index(row, column, list->rootIndex()).data().toString();
+          if (!shownText.isEmpty())
+            columns << shownText;
+        }
+      }
       // Choosing a file that is there brings the overwrite question, in Japanese too.
       shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("existing.csv"));
       WhenModal(
@@ -207,6 +230,14 @@ private slots:
     for (const QString& label : labels)
       QVERIFY2(Japanese(label), qPrintable(label));
     QCOMPARE(cut, QStringList());
+    // Size, type and date of "folder" and "existing.csv", whatever the desktop's language.
+    QVERIFY2(columns.size() >= 5, qPrintable(columns.join(QLatin1Char('|'))));
+    QVERIFY2(columns.contains(U("フォルダー")), qPrintable(columns.join(QLatin1Char('|'))));
+    for (const QString& column : columns) {
+      QString text = column;
+      text.remove(QStringLiteral("CSV")); // the file type's name
+      QVERIFY2(!QRegularExpression(QStringLiteral("[A-Za-z]")).match(text).hasMatch(), qPrintable(column));
+    }
     QVERIFY2(question.contains(U("existing.csv")) && Japanese(QString(question).remove(U("existing.csv"))),
              qPrintable(question));
     QStringList yesNo{U("はい(&Y)"), U("いいえ(&N)")};

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
 #include <QtTest>
 #include <memory>
@@ -85,7 +87,6 @@ private slots:
     QTest::newRow("rdShop1") << "rdShop1" << QRect(12, 20, 129, 17) << U(" セブンイレブン店舗");
     QTest::newRow("rdShop2") << "rdShop2" << QRect(12, 40, 129, 17) << U(" ローソン店舗");
     QTest::newRow("rdShop3") << "rdShop3" << QRect(12, 60, 129, 17) << U(" ファミリーマート店舗");
-    QTest::newRow("chkArea") << "chkArea" << QRect(181, 14, 117, 12) << U(" 都道府県の選択 :");
     QTest::newRow("clstArea") << "clstArea" << QRect(178, 32, 130, 196) << QString();
     QTest::newRow("btnAction") << "btnAction" << QRect(8, 138, 160, 28) << U("取得開始 (&R)");
     QTest::newRow("btnClear") << "btnClear" << QRect(8, 168, 160, 28) << U("クリア (&N)");
@@ -107,8 +108,29 @@ private slots:
       QCOMPARE(group->title(), caption);
   }
 
+  void selectAllBoxIsDrawnWhole() {
+    // Where the design puts it (12 px from 14 down), but as tall as its square needs.
+    Open();
+    auto* box = W<QCheckBox>("chkArea");
+    QCOMPARE(box->text(), U(" 都道府県の選択 :"));
+    QCOMPARE(box->x(), 181);
+    QCOMPARE(box->width(), 117);
+    QVERIFY(box->height() >= 12);
+    QVERIFY(box->height() >= box->sizeHint().height());
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QVERIFY2(box->rect().contains(square), qPrintable(QStringLiteral("%1 px square in a %2 px box")
+                                                          .arg(square.height())
+                                                          .arg(box->height())));
+    QVERIFY(qAbs(box->geometry().center().y() - QRect(181, 14, 117, 12).center().y()) <= 1);
+    QVERIFY(box->geometry().bottom() < W<QListWidget>("clstArea")->y());
+  }
+
   void windowFrame() {
     Open();
+    // The window system places the window, so a second copy does not cover the first.
+    QVERIFY(!window_->testAttribute(Qt::WA_Moved));
     QCOMPARE(window_->windowTitle(), QStringLiteral("Varunda"));
     QCOMPARE(window_->size(), QSize(317, 261));
     QCOMPARE(window_->minimumSize(), window_->maximumSize());

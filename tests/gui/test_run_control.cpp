@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -62,14 +63,16 @@ private:
     return W<QPushButton>("btnCancel")->isEnabled() == running;
   }
   bool Idle() const { return InState(false) && QApplication::overrideCursor() == nullptr; }
-  // A confirmed cancel or close waits for the worker: nothing to click, and the window says so.
+  // A confirmed cancel or close waits for the worker: the window says for how long at most,
+  // and the cancel button now offers to break the request off.
   bool Stopping() const {
     for (const char* name : kChoiceNames) {
       if (W<QWidget>(name)->isEnabled())
         return false;
     }
-    return !W<QPushButton>("btnCancel")->isEnabled() && QApplication::overrideCursor() != nullptr &&
-           Status() == U("中断しています…");
+    auto* cancel = W<QPushButton>("btnCancel");
+    return cancel->isEnabled() && cancel->text() == U("今すぐ中断 (&C)") && QApplication::overrideCursor() != nullptr &&
+           Status().startsWith(U("中断しています…（通信の終了まで最長 "));
   }
   bool Running() const {
     return InState(true) && QApplication::overrideCursor() != nullptr &&
@@ -280,27 +283,141 @@ private slots:
     QCOMPARE(vt::CsvLines(Out("famima.csv")).size(), std::size_t{3});
   }
 
-  void cancelClickWhileStoppingIsIgnored() {
+  void aStopCanBeHurried() {
+    // The worker hangs in a request that a stop request does not end, only an abort.
+    varunda::test::WriteBytes(vt::Home() / "kvx.ini", "[Services]\r\nRequestTimeout=20\r\n");
     chain_->holdAfterStore = true;
-    chain_->ignoreStop = true; // the worker takes its time to wind down
-    Open("rdShop1", {0});
+    chain_->ignoreStop = true;
+    chain_->endOnAbort = true;
+    chain_->storesPerPrefecture = 3;
+    Open("rdShop1", {0, 1});
     Start(Out("slow.csv"));
-    QTRY_VERIFY(Status().contains(U("1/1件")));
+    QTRY_VERIFY(Status().contains(U("1/3件")));
+    chain_->Step();
+    QTRY_VERIFY(Status().contains(U("2/3件")));
     MessageBox::setNextAnswer(QMessageBox::Yes);
     W<QPushButton>("btnCancel")->click();
     QCOMPARE(MessageBox::takeShown().size(), 1);
     QVERIFY(Stopping());
+    // The request's time-out and the pause kept after it (7-Eleven's second).
+    QCOMPARE(Status(), U("中断しています…（通信の終了まで最長 21 秒）"));
+    QTRY_VERIFY_WITH_TIMEOUT(Status() != U("中断しています…（通信の終了まで最長 21 秒）"), 10000);
+    QVERIFY(Stopping()); // the count goes down and the worker still waits
 
-    MessageBox::setNextAnswer(QMessageBox::Yes); // must stay unused
+    // No question this time: the user has already confirmed the stop.
+    MessageBox::setNextAnswer(QMessageBox::No); // must stay unused
     W<QPushButton>("btnCancel")->click();
-    QTest::qWait(50);
-    QVERIFY(MessageBox::takeShown().isEmpty());
-    QVERIFY(Stopping());
-    MessageBox::clearNextAnswers();
-
-    chain_->Open();
+    QVERIFY(!W<QPushButton>("btnCancel")->isEnabled());
+    QCOMPARE(Status(), U("中断しています…"));
     QTRY_VERIFY(Idle());
     QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(MessageBox::hasQueuedAnswers());
+    MessageBox::clearNextAnswers();
+    QCOMPARE(W<QPushButton>("btnCancel")->text(), U("キャンセル (&C)"));
+    QCOMPARE(Status(), QString());
+    QCOMPARE(chain_->calls(), QStringList{QStringLiteral("01")});
+    // Every complete line stays: the header and the two stores written.
+    const auto lines = vt::CsvLines(Out("slow.csv"));
+    QCOMPARE(lines.size(), std::size_t{3});
+    QVERIFY(lines[2].rfind("\"01-2\",", 0) == 0);
+  }
+
+  void theEndOfARunDismissesAnOpenQuestion_data() {
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("cancel question") << false;
+    QTest::newRow("close question") << true;
+  }
+
+  void theEndOfARunDismissesAnOpenQuestion() {
+    // The run ends while the user still reads the question; the answer Yes comes after it.
+    QFETCH(bool, closing);
+    chain_->holdAfterStore = true;
+    Open("rdShop2", {12});
+    Start(Out("ended.csv"));
+    QTRY_VERIFY(Status().contains(U("1/1件")));
+    MessageBox::setNextAnswer(QMessageBox::Yes, [this] {
+      chain_->Open();
+      QTRY_COMPARE(window_->runPhase(), varunda::ui::RunPhase::Idle);
+    });
+    MessageBox::setNextAnswer(QMessageBox::No); // the end question, shown meanwhile
+    if (closing)
+      QVERIFY(!window_->close());
+    else
+      W<QPushButton>("btnCancel")->click();
+    const QString question = closing ? U("終了確認") : U("中断確認");
+    const QString asked = closing ? U("取得処理の実行中ですが終了しますか？") : U("取得処理を中断します。\nよろしいですか？");
+    ExpectBoxes(MessageBox::takeShown(), {question, U("処理終了")},
+                {asked, U("情報の取得が完了しました。\n保存したファイルを開きますか？")});
+    // The question counted as No: the window stays, idle, and the next run starts afresh.
+    QVERIFY(window_->isVisible());
+    QVERIFY(Idle());
+    QVERIFY(!std::filesystem::exists(vt::Home() / "kvx.ini"));
+    QCOMPARE(vt::CsvLines(Out("ended.csv")).size(), std::size_t{2});
+    chain_->holdAfterStore = false;
+    MessageBox::setNextAnswer(QMessageBox::No);
+    Start(Out("again.csv"));
+    QTRY_VERIFY(Idle());
+    QCOMPARE(MessageBox::takeShown().size(), 1);
+    QCOMPARE(vt::CsvLines(Out("again.csv")).size(), std::size_t{2});
+  }
+
+  void aDismissedQuestionIsAnsweredNo() {
+    // The stand-in the tests answer boxes with honours a dismissal as a shown box does, and
+    // only for questions over the window whose run ended.
+    QWidget window;
+    QWidget other;
+    MessageBox::setNextAnswer(QMessageBox::Yes, [&] { MessageBox::DismissQuestions(&other); });
+    QVERIFY(MessageBox::Question(&window, U("中断確認"), U("取得処理を中断します。\nよろしいですか？")));
+    MessageBox::setNextAnswer(QMessageBox::Yes, [&] { MessageBox::DismissQuestions(&window); });
+    QVERIFY(!MessageBox::Question(&window, U("中断確認"), U("取得処理を中断します。\nよろしいですか？")));
+    QCOMPARE(MessageBox::takeShown().size(), 2);
+  }
+
+  void theEndOfARunClosesARealQuestionFirst() {
+    // The same with the boxes on screen: the end question appears only once the cancel
+    // question has gone, and answering it leaves nothing open over an idle window.
+    chain_->holdAfterStore = true;
+    Open("rdShop3", {0});
+    Start(Out("real.csv"));
+    QTRY_VERIFY(Status().contains(U("1/1件")));
+
+    QPointer<QWidget> cancelBox;
+    bool cancelBoxGoneFirst = false;
+    bool staleQuestion = false;
+    QString endText;
+    auto* timer = new QTimer(window_.get());
+    timer->setInterval(10);
+    connect(timer, &QTimer::timeout, timer, [&, timer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible())
+        return;
+      if (cancelBox.isNull()) {
+        cancelBox = box; // the cancel question: the run now ends under it
+        chain_->Open();
+        return;
+      }
+      if (box == cancelBox) {
+        if (!endText.isEmpty()) {
+          staleQuestion = true; // left open over the ended run: answered, so the test can end
+          timer->stop();
+          box->button(QMessageBox::No)->click();
+        }
+        return;
+      }
+      cancelBoxGoneFirst = !cancelBox->isVisible();
+      endText = box->text();
+      box->button(QMessageBox::No)->click();
+    });
+    timer->start();
+    W<QPushButton>("btnCancel")->click();
+    timer->stop();
+    QVERIFY(cancelBoxGoneFirst);
+    QVERIFY(!staleQuestion);
+    QCOMPARE(endText, U("情報の取得が完了しました。\n保存したファイルを開きますか？"));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(Idle());
+    QVERIFY(window_->isVisible());
+    QCOMPARE(vt::CsvLines(Out("real.csv")).size(), std::size_t{2});
   }
 
   void closeDuringRunAnsweredNoThenYes() {
@@ -380,33 +497,54 @@ private slots:
   }
 
   void endMessages_data() {
-    QTest::addColumn<int>("stores");
+    QTest::addColumn<int>("missPages");
     QTest::addColumn<bool>("unreachable");
+    QTest::addColumn<bool>("previous"); // a file of that name was there before the run
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("nothing found") << 0 << false << U("処理終了") << U("該当する情報は見つかりませんでした。");
-    QTest::newRow("services unreachable")
-        << 0 << true << QStringLiteral("Error")
-        << U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。");
+    QTest::addColumn<QString>("text"); // how the text begins
+    const QString nothing = U("該当する情報は見つかりませんでした。");
+    const QString unreachable = U("サイトにアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。\n");
+    const QString missedAll = U("情報の取得は終わりましたが、店舗を1件も保存できませんでした。\n");
+    QTest::newRow("nothing found") << 0 << false << false << U("処理終了") << nothing;
+    QTest::newRow("services unreachable") << 0 << true << false << QStringLiteral("Error") << unreachable;
+    QTest::newRow("services unreachable, a file kept") << 0 << true << true << QStringLiteral("Error") << unreachable;
+    QTest::newRow("pages missed, no store") << 2 << false << false << U("処理終了") << missedAll;
+    QTest::newRow("pages missed, no store, a file there") << 2 << false << true << U("処理終了") << missedAll;
   }
 
   void endMessages() {
-    QFETCH(int, stores);
+    // A run that saved no store says so, in an information box: nothing to open.
+    QFETCH(int, missPages);
     QFETCH(bool, unreachable);
+    QFETCH(bool, previous);
     QFETCH(QString, caption);
     QFETCH(QString, text);
-    chain_->storesPerPrefecture = stores;
+    chain_->storesPerPrefecture = 0;
+    chain_->missPages = missPages;
     chain_->unreachable = unreachable;
+    if (previous)
+      vt::WriteBytes(Out("none.csv"), "previous lines\r\n");
     Open("rdShop1", {4});
     MessageBox::setNextAnswer(QMessageBox::Ok);
     Start(Out("none.csv"));
     QTRY_VERIFY(Idle());
     const auto shown = MessageBox::takeShown();
-    ExpectBoxes(shown, {caption}, {text});
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].caption, caption);
+    QVERIFY2(shown[0].text.startsWith(text), qPrintable(shown[0].text));
+    QVERIFY2(!shown[0].text.contains(U("一部")), qPrintable(shown[0].text));
     QCOMPARE(shown[0].icon, QMessageBox::Information);
     QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    // A run that reached no service keeps no file of its own (a previous one would stay).
-    QCOMPARE(vt::CsvLines(Out("none.csv")).size(), std::size_t{unreachable ? 0u : 1u});
+    // What became of a file already there is told exactly when it is still as it was.
+    const bool kept = previous && vt::ReadBytes(Out("none.csv")) == "previous lines\r\n";
+    QCOMPARE(shown[0].text.contains(U("以前のファイル（none.csv）はそのまま残しています。\n")), kept);
+    if (unreachable)
+      QVERIFY(kept == previous); // a run that reached nothing leaves the file alone
+    // Whatever was missed is listed in the report, and the box names it.
+    const auto report = Out("none.csv.log");
+    QCOMPARE(std::filesystem::exists(report), missPages > 0 || unreachable);
+    QCOMPARE(shown[0].text.contains(QString::fromStdString(report.string())), missPages > 0 || unreachable);
+    QVERIFY(opened_.isEmpty());
   }
 
   // A run of Lawson or FamilyMart that reached nothing asks whether to read the chain from
