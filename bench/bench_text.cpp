@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "bench/pages.h"
-#include "chains/lawson_page_parse.h"
+#include "chains/lawson/lawson_page_parse.h"
 #include "common/codepage.h"
 #include "common/sjis.h"
 #include "common/text_helpers.h"

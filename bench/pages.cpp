@@ -3,12 +3,12 @@
 #include <ctime>
 #include <string_view>
 
-#include "chains/familymart_list_parse.h"
-#include "chains/familymart_page_parse.h"
-#include "chains/lawson_list_parse.h"
-#include "chains/lawson_page_parse.h"
-#include "chains/postal_parse.h"
-#include "chains/seven_eleven_parse.h"
+#include "chains/familymart/familymart_list_parse.h"
+#include "chains/familymart/familymart_page_parse.h"
+#include "chains/lawson/lawson_list_parse.h"
+#include "chains/lawson/lawson_page_parse.h"
+#include "chains/postal/postal_parse.h"
+#include "chains/seven_eleven/seven_eleven_parse.h"
 #include "common/codepage.h"
 #include "common/sjis.h"
 #include "sim/services.h"

@@ -1,8 +1,8 @@
 #include "chains/adapters.h"
 
 
-#include "chains/familymart_points.h"
-#include "chains/lawson_search.h"
+#include "chains/familymart/familymart_points.h"
+#include "chains/lawson/lawson_search.h"
 #include "common/sjis.h"
 #include "common/prefectures.h"
 

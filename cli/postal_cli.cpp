@@ -1,6 +1,6 @@
 #include "cli/postal_cli.h"
 
-#include "chains/postal_table.h"
+#include "chains/postal/postal_table.h"
 #include "cli/args.h"
 #include "common/codepage.h"
 #include "common/sjis.h"

@@ -1,5 +1,5 @@
 // The FamilyMart article list: the store count and the store links to follow.
-#include "chains/familymart_list_parse.h"
+#include "chains/familymart/familymart_list_parse.h"
 
 #include <algorithm>
 #include <cctype>

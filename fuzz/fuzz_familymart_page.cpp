@@ -1,5 +1,5 @@
 // A FamilyMart store page (UTF-8 HTML), read into a record as the adapter does.
-#include "chains/familymart_page_parse.h"
+#include "chains/familymart/familymart_page_parse.h"
 #include "common/codepage.h"
 
 #include <cstdint>

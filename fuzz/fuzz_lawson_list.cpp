@@ -1,5 +1,5 @@
 // A Lawson result page, and the identifier search run on each of its lines.
-#include "chains/lawson_list_parse.h"
+#include "chains/lawson/lawson_list_parse.h"
 
 #include <cstdint>
 #include <string>

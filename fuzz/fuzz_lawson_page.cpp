@@ -1,5 +1,5 @@
 // A Lawson store page (EUC-JP HTML), read into a record as the adapter does.
-#include "chains/lawson_page_parse.h"
+#include "chains/lawson/lawson_page_parse.h"
 #include "common/codepage.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The postal-code answer, and the town text cut from addresses for the request.
-#include "chains/postal_parse.h"
+#include "chains/postal/postal_parse.h"
 #include "common/codepage.h"
 
 #include <cstdint>

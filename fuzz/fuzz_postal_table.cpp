@@ -1,5 +1,5 @@
 // The offline postal-code lookup on any address bytes a store page may hold.
-#include "chains/postal_table.h"
+#include "chains/postal/postal_table.h"
 #include "common/codepage.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The 7-Eleven search answer, read line by line as the adapter loads it.
-#include "chains/seven_eleven_parse.h"
+#include "chains/seven_eleven/seven_eleven_parse.h"
 #include "common/codepage.h"
 
 #include <cstdint>

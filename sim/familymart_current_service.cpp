@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "chains/familymart_points_parse.h"
+#include "chains/familymart/familymart_points_parse.h"
 #include "common/prefectures.h"
 #include "sim/familymart_current_service.h"
 #include "sim/geohash.h"

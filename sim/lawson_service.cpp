@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chains/postal_table.h"
+#include "chains/postal/postal_table.h"
 #include "common/codepage.h"
 #include "common/iconv_converter.h"
 #include "common/prefectures.h"

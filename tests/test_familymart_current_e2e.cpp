@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/codepage.h"
-#include "chains/familymart_points.h"
-#include "chains/familymart_points_parse.h"
+#include "chains/familymart/familymart_points.h"
+#include "chains/familymart/familymart_points_parse.h"
 #include "chains/politeness.h"
 #include "common/lines.h"
 #include "common/sjis.h"

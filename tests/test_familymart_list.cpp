@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "chains/familymart_list_parse.h"
+#include "chains/familymart/familymart_list_parse.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "chains/familymart_page_parse.h"
+#include "chains/familymart/familymart_page_parse.h"
 #include "common/codepage.h"
 #include "common/lines.h"
 #include "common/sjis.h"

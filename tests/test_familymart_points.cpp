@@ -1,6 +1,6 @@
 // FamilyMart's points service: the reading of one cell's answer, the keeping of each store
 // once, and the simulator's cells.
-#include "chains/familymart_points_parse.h"
+#include "chains/familymart/familymart_points_parse.h"
 #include "common/codepage.h"
 
 #include <gtest/gtest.h>

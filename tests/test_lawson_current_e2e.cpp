@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "chains/adapters.h"
-#include "chains/lawson_search.h"
-#include "chains/lawson_search_parse.h"
+#include "chains/lawson/lawson_search.h"
+#include "chains/lawson/lawson_search_parse.h"
 #include "chains/politeness.h"
 #include "common/lines.h"
 #include "common/sjis.h"

@@ -13,7 +13,7 @@
 #include "common/codepage.h"
 #include "chains/datum.h"
 #include "chains/politeness.h"
-#include "chains/postal_table.h"
+#include "chains/postal/postal_table.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "run/run_state.h"

@@ -1,4 +1,4 @@
-#include "chains/lawson_list_parse.h"
+#include "chains/lawson/lawson_list_parse.h"
 #include "common/codepage.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "chains/lawson_page_parse.h"
+#include "chains/lawson/lawson_page_parse.h"
 #include "common/codepage.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chains/postal_table.h"
+#include "chains/postal/postal_table.h"
 #include "common/codepage.h"
 #include "common/lines.h"
 #include "common/sjis.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "chains/familymart_page_parse.h"
+#include "chains/familymart/familymart_page_parse.h"
 #include "common/codepage.h"
-#include "chains/lawson_page_parse.h"
+#include "chains/lawson/lawson_page_parse.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 

@@ -1,4 +1,4 @@
-#include "chains/postal_table.h"
+#include "chains/postal/postal_table.h"
 #include "common/codepage.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "chains/postal_parse.h"
-#include "chains/postal_table_build.h"
+#include "chains/postal/postal_parse.h"
+#include "chains/postal/postal_table_build.h"
 #include "cli/args.h"
 #include "cli/postal_cli.h"
 #include "common/sjis.h"

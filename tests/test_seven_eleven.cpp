@@ -1,4 +1,4 @@
-#include "chains/seven_eleven_parse.h"
+#include "chains/seven_eleven/seven_eleven_parse.h"
 #include "common/codepage.h"
 
 #include <gtest/gtest.h>

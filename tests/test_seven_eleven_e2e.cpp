@@ -11,7 +11,7 @@
 
 #include "common/codepage.h"
 #include "chains/politeness.h"
-#include "chains/seven_eleven_parse.h"
+#include "chains/seven_eleven/seven_eleven_parse.h"
 #include "common/lines.h"
 #include "common/sjis.h"
 #include "run/run_state.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "chains/familymart_points_parse.h"
-#include "chains/lawson_search_parse.h"
+#include "chains/familymart/familymart_points_parse.h"
+#include "chains/lawson/lawson_search_parse.h"
 #include "common/codepage.h"
 #include "common/json_value.h"
 #include "common/lines.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chains/postal_table_build.h"
+#include "chains/postal/postal_table_build.h"
 #include "common/codepage.h"
 
 namespace {

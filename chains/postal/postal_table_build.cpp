@@ -1,11 +1,11 @@
-#include "chains/postal_table_build.h"
+#include "chains/postal/postal_table_build.h"
 #include "common/codepage.h"
 
 #include <algorithm>
 #include <map>
 
-#include "chains/postal_parse.h"
-#include "chains/postal_table.h"
+#include "chains/postal/postal_parse.h"
+#include "chains/postal/postal_table.h"
 #include "common/sjis.h"
 
 namespace varunda {

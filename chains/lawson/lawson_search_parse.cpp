@@ -1,4 +1,4 @@
-#include "chains/lawson_search_parse.h"
+#include "chains/lawson/lawson_search_parse.h"
 
 #include <array>
 #include <climits>

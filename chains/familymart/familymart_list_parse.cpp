@@ -1,4 +1,4 @@
-#include "chains/familymart_list_parse.h"
+#include "chains/familymart/familymart_list_parse.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "chains/familymart_points_parse.h"
+#include "chains/familymart/familymart_points_parse.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 // and writes the line.
 #include <string>
 
-#include "chains/familymart_list_parse.h"
+#include "chains/familymart/familymart_list_parse.h"
 #include "common/lines.h"
 #include "common/store_record.h"
 

@@ -1,4 +1,4 @@
-#include "chains/familymart_page_parse.h"
+#include "chains/familymart/familymart_page_parse.h"
 
 #include "chains/datum.h"
 #include "common/codepage.h"

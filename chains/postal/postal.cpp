@@ -2,8 +2,8 @@
 
 #include "chains/fetch.h"
 #include "chains/politeness.h"
-#include "chains/postal_parse.h"
-#include "chains/postal_table.h"
+#include "chains/postal/postal_parse.h"
+#include "chains/postal/postal_table.h"
 
 namespace varunda {
 

@@ -1,7 +1,7 @@
 #include "chains/adapters.h"
 
 #include "chains/fetch.h"
-#include "chains/lawson_list_parse.h"
+#include "chains/lawson/lawson_list_parse.h"
 #include "chains/politeness.h"
 #include "run/progress.h"
 

@@ -3,7 +3,7 @@
 // chain's list and page adapters read.
 #include <string>
 
-#include "chains/lawson_search_parse.h"
+#include "chains/lawson/lawson_search_parse.h"
 #include "run/run_state.h"
 
 namespace varunda {

@@ -1,4 +1,4 @@
-#include "chains/postal_parse.h"
+#include "chains/postal/postal_parse.h"
 
 #include <array>
 #include <utility>

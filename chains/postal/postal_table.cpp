@@ -1,4 +1,4 @@
-#include "chains/postal_table.h"
+#include "chains/postal/postal_table.h"
 #include "common/codepage.h"
 
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "chains/postal_parse.h"
+#include "chains/postal/postal_parse.h"
 #include "common/sjis.h"
 
 namespace varunda {

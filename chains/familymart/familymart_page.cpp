@@ -1,5 +1,5 @@
 #include "chains/adapters.h"
-#include "chains/familymart_page_parse.h"
+#include "chains/familymart/familymart_page_parse.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
 

@@ -1,7 +1,7 @@
 #include "chains/adapters.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
-#include "chains/seven_eleven_parse.h"
+#include "chains/seven_eleven/seven_eleven_parse.h"
 #include "run/progress.h"
 
 namespace varunda {

@@ -1,5 +1,5 @@
 #include "chains/adapters.h"
-#include "chains/familymart_list_parse.h"
+#include "chains/familymart/familymart_list_parse.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
 #include "run/progress.h"

@@ -1,9 +1,9 @@
-#include "chains/familymart_points.h"
+#include "chains/familymart/familymart_points.h"
 
 #include <any>
 
 #include "chains/adapters.h"
-#include "chains/familymart_points_parse.h"
+#include "chains/familymart/familymart_points_parse.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
 #include "run/progress.h"

@@ -1,10 +1,10 @@
-#include "chains/lawson_search.h"
+#include "chains/lawson/lawson_search.h"
 
 #include <algorithm>
 
 #include "chains/adapters.h"
 #include "chains/fetch.h"
-#include "chains/lawson_search_parse.h"
+#include "chains/lawson/lawson_search_parse.h"
 #include "chains/politeness.h"
 #include "run/progress.h"
 

@@ -1,7 +1,7 @@
 #include "chains/adapters.h"
 
 #include "chains/fetch.h"
-#include "chains/lawson_page_parse.h"
+#include "chains/lawson/lawson_page_parse.h"
 #include "chains/politeness.h"
 
 namespace varunda {
