@@ -1,8 +1,10 @@
 #include "chains/adapters.h"
 
-
+#include "chains/familymart/familymart_list.h"
 #include "chains/familymart/familymart_points.h"
+#include "chains/lawson/lawson_list.h"
 #include "chains/lawson/lawson_search.h"
+#include "chains/seven_eleven/seven_eleven.h"
 #include "common/sjis.h"
 #include "common/prefectures.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chains/adapters.h"
+#include "chains/postal_lookup.h"
 #include "common/sjis.h"
 #include "run/progress.h"
 #include "tests/support/run_support.h"

@@ -1,5 +1,6 @@
-#include "chains/adapters.h"
+#include "chains/familymart/familymart_list.h"
 #include "chains/familymart/familymart_list_parse.h"
+#include "chains/familymart/familymart_page.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
 #include "run/progress.h"

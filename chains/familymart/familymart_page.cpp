@@ -1,7 +1,8 @@
-#include "chains/adapters.h"
+#include "chains/familymart/familymart_page.h"
 #include "chains/familymart/familymart_page_parse.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
+#include "chains/postal_lookup.h"
 
 namespace varunda {
 

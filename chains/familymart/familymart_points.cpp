@@ -2,10 +2,10 @@
 
 #include <any>
 
-#include "chains/adapters.h"
 #include "chains/familymart/familymart_points_parse.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
+#include "chains/postal_lookup.h"
 #include "run/progress.h"
 
 namespace varunda {

@@ -1,7 +1,8 @@
-#include "chains/adapters.h"
+#include "chains/lawson/lawson_list.h"
 
 #include "chains/fetch.h"
 #include "chains/lawson/lawson_list_parse.h"
+#include "chains/lawson/lawson_page.h"
 #include "chains/politeness.h"
 #include "run/progress.h"
 

@@ -1,8 +1,9 @@
-#include "chains/adapters.h"
+#include "chains/lawson/lawson_page.h"
 
 #include "chains/fetch.h"
 #include "chains/lawson/lawson_page_parse.h"
 #include "chains/politeness.h"
+#include "chains/postal_lookup.h"
 
 namespace varunda {
 

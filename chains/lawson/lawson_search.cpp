@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "chains/adapters.h"
 #include "chains/fetch.h"
 #include "chains/lawson/lawson_search_parse.h"
 #include "chains/politeness.h"
+#include "chains/postal_lookup.h"
 #include "run/progress.h"
 
 namespace varunda {

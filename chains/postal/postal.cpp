@@ -1,4 +1,4 @@
-#include "chains/adapters.h"
+#include "chains/postal_lookup.h"
 
 #include "chains/fetch.h"
 #include "chains/politeness.h"

@@ -1,4 +1,4 @@
-#include "chains/adapters.h"
+#include "chains/seven_eleven/seven_eleven.h"
 #include "chains/fetch.h"
 #include "chains/politeness.h"
 #include "chains/seven_eleven/seven_eleven_parse.h"
