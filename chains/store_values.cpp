@@ -11,6 +11,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kPostalMarkUtf8 = "〒";
 constexpr std::string_view kWaveDashUtf8 = "～";
 
+} // namespace
+
 bool AllDigits(std::string_view text) {
   if (text.empty())
     return false;
@@ -19,8 +21,6 @@ bool AllDigits(std::string_view text) {
       return false;
   return true;
 }
-
-} // namespace
 
 std::string_view WithoutByteOrderMark(std::string_view text) {
   if (text.starts_with(kByteOrderMark))

@@ -8,6 +8,9 @@
 
 namespace varunda {
 
+// Whether the text is one or more ASCII digits (the services' counts, zips and clock times).
+bool AllDigits(std::string_view text);
+
 // The answer without the UTF-8 byte-order mark some servers put before it.
 std::string_view WithoutByteOrderMark(std::string_view text);
 

@@ -129,15 +129,6 @@ const std::string& Brand(std::string_view subBrand) {
   return T().lawson;
 }
 
-bool AllDigits(std::string_view text) {
-  if (text.empty())
-    return false;
-  for (const char c : text)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
-}
-
 std::optional<LawsonSearchStore> ReadStore(const Json& hit, std::string_view mapHost) {
   static const Json kNoFields = [] {
     Json empty;
