@@ -147,6 +147,7 @@ std::string Named(const std::string& what, const std::string& value, const std::
 
 std::string Usage() {
   return "使い方: varunda-cli --chain seven-eleven|lawson|familymart --prefecture P [--prefecture P ...] --output FILE\n"
+         "                   [--format csv|csv-utf8|geojson]\n"
          "       varunda-cli --demo [--demo-stores N] --chain C --prefecture P ... --output FILE\n"
          "       varunda-cli --check [--chain C] [--demo]\n"
          "       varunda-cli --postal-code 住所 [住所 ...]\n"
