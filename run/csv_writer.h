@@ -2,6 +2,8 @@
 // The output file's frame: CP932 bytes, CR LF, no byte-order mark, one header line of quoted
 // titles without a trailing comma, then record lines of eleven quoted fields, each followed
 // by a comma. A double quote inside a field is doubled so that CSV readers keep the field.
+// On request the same lines go out in UTF-8 after a byte-order mark, or the stores as a
+// GeoJSON FeatureCollection; the file's temporary, lock and rename are the same for each.
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
