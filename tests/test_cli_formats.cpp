@@ -135,7 +135,8 @@ TEST(CliFormats, ACancelledGeoJsonRunLeavesACompleteCollection) {
   ::kill(pid, SIGINT);
   EXPECT_EQ(Cli::Wait(pid), 130) << cli.Err();
   const std::string bytes = ReadFile(out);
-  const JsonValue* features = Features(ReadJson(bytes));
+  const std::optional<JsonValue> collection = ReadJson(bytes);
+  const JsonValue* features = Features(collection);
   ASSERT_NE(features, nullptr) << bytes;
   EXPECT_EQ(features->items.size(), 2u) << "the two stores read before the stall";
 }
