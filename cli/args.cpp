@@ -121,7 +121,7 @@ std::size_t Distance(const std::string& a, const std::string& b) {
 
 std::string OptionSuggestion(const std::string& option) {
   static constexpr const char* kOptions[] = {"--chain",   "--prefecture",  "--output", "--demo", "--demo-stores",
-                                             "--check",   "--api",         "--help",   "--version",
+                                             "--check",   "--api",         "--help",   "--version",  "--format",
                                              "--postal-code"};
   std::string best;
   std::size_t bestDistance = 3;  // further than two edits is not a near miss
@@ -147,6 +147,7 @@ std::string Named(const std::string& what, const std::string& value, const std::
 
 std::string Usage() {
   return "使い方: varunda-cli --chain seven-eleven|lawson|familymart --prefecture P [--prefecture P ...] --output FILE\n"
+         "                   [--format csv|csv-utf8|geojson]\n"
          "       varunda-cli --demo [--demo-stores N] --chain C --prefecture P ... --output FILE\n"
          "       varunda-cli --check [--chain C] [--demo]\n"
          "       varunda-cli --postal-code 住所 [住所 ...]\n"
@@ -155,6 +156,8 @@ std::string Usage() {
          "  --prefecture P, -p P   都道府県コード 1-47 (13 または 01、全角数字も可)、都道府県名 (東京都)、\n"
          "                         または all。何度でも指定でき、都道府県の順に 1 回ずつ取得します\n"
          "  --output FILE, -o FILE CSV の保存先。- なら標準出力に書きます\n"
+         "  --format F             出力の形式: csv (既定、CP932 の CSV)、csv-utf8 (同じ内容を BOM 付き UTF-8 で。\n"
+         "                         Excel がそのまま読めます)、geojson (店舗ごとの点の GeoJSON。地図ソフト向け)\n"
          "  --demo                 同梱のシミュレーターをループバックで起動し、それに対して実行します\n"
          "  --demo-stores N        シミュレーターが都道府県ごとに返す店舗数 (0-10000、既定 5)\n"
          "  --check                各サイトに 1 回ずつ問い合わせ、応答が今も読める形式かを表にして標準出力に書きます\n"
@@ -225,6 +228,12 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       if (!takeValue() || value.empty()) return fail("--output に値がありません");
       options.choices.output = value;
       haveOutput = true;
+    } else if (arg == "--format") {
+      if (!takeValue()) return fail("--format に値がありません");
+      if (value == "csv") options.choices.format = OutputFormat::Csv;
+      else if (value == "csv-utf8") options.choices.format = OutputFormat::CsvUtf8;
+      else if (value == "geojson") options.choices.format = OutputFormat::GeoJson;
+      else return fail(Named("不明な --format", value, ""));
     } else if (arg == "--postal-code") {
       if (inlineValue) options.postalAddresses.push_back(value);
       options.postalAddresses.insert(options.postalAddresses.end(), args.begin() + static_cast<long>(i) + 1,

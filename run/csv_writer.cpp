@@ -8,6 +8,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "common/settings.h"
 #include "common/sjis.h"
@@ -82,6 +86,98 @@ std::string RecordLine(Chain chain, const StoreRecord& record) {
 
 namespace {
 
+// Lines in UTF-8 start with this mark, by which Excel knows the encoding.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kCollectionStart = "{\"type\":\"FeatureCollection\",\"features\":[";
+constexpr std::string_view kCollectionEnd = "]}\n";
+
+// A JSON string of the CP932 text, in UTF-8; control characters escaped as \u00XX.
+std::string JsonString(std::string_view sjis) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : EncodeUtf8(sjis, Unconvertible::Marked)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+// The field as it stands when it is a JSON number within `limit` degrees; nothing otherwise.
+// The CSV's text is kept so that both files give the store the very same position.
+std::optional<std::string_view> Degrees(std::string_view text, double limit) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t integer = i;
+  if (!digits() || (text[integer] == '0' && i - integer > 1)) return std::nullopt;
+  if (i < text.size() && text[i] == '.' && (++i, !digits())) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  if (!std::isfinite(value) || value < -limit || value > limit) return std::nullopt;
+  return text;
+}
+
+std::string_view ChainKey(Chain chain) {
+  switch (chain) {
+    case Chain::SevenEleven: return "seven-eleven";
+    case Chain::Lawson: return "lawson";
+    case Chain::FamilyMart: return "familymart";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FeatureText(Chain chain, const StoreRecord& record) {
+  std::string text = "{\"type\":\"Feature\",\"geometry\":";
+  const auto latitude = Degrees(record.latitude, 90);
+  const auto longitude = Degrees(record.longitude, 180);
+  if (latitude && longitude) {
+    text += "{\"type\":\"Point\",\"coordinates\":[";
+    text += *longitude;
+    text += ',';
+    text += *latitude;
+    text += "]}";
+  } else {
+    text += "null";
+  }
+  text += ",\"properties\":{\"chain\":\"";
+  text += ChainKey(chain);
+  text += '"';
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"code", &record.code},       {"name", &record.name},         {"postal_code", &record.postalCode},
+      {"address", &record.address}, {"phone", &record.telephone},   {"services", &record.services},
+      {"hours", &record.hours},     {"remarks", &record.remarks},   {"url", &record.pageUrl},
+  };
+  for (const auto& [key, value] : fields) {
+    text += ",\"";
+    text += key;
+    text += "\":";
+    text += JsonString(*value);
+  }
+  return text + "}}";
+}
+
+namespace {
+
 std::filesystem::path FullPath(const std::filesystem::path& path) {
   std::error_code ec;
   auto full = std::filesystem::absolute(path, ec);
@@ -109,7 +205,9 @@ std::string_view CsvWriter::ErrorText(OpenError error) {
   return "";
 }
 
-CsvWriter::CsvWriter(const std::filesystem::path& target, const std::filesystem::path& settingsFolder) {
+CsvWriter::CsvWriter(const std::filesystem::path& target, const std::filesystem::path& settingsFolder,
+                     OutputFormat format)
+    : format_(format) {
   if (target == "-") {
     // Standard output: no temporary, no rename, no lock; the pipe takes the lines as they come.
     path_ = target;
@@ -169,12 +267,41 @@ CsvWriter::~CsvWriter() {
 }
 
 bool CsvWriter::WriteLine(const std::string& line) {
+  std::string whole = line;
+  whole += "\r\n";
+  return Append(whole);
+}
+
+bool CsvWriter::WriteHeader(Chain chain) {
+  switch (format_) {
+    case OutputFormat::Csv: opened_ = WriteLine(HeaderLine(chain)); break;
+    case OutputFormat::CsvUtf8:
+      opened_ = WriteLine(std::string(kByteOrderMark) + EncodeUtf8(HeaderLine(chain), Unconvertible::Marked));
+      break;
+    case OutputFormat::GeoJson: opened_ = Append(std::string(kCollectionStart) + "\n"); break;
+  }
+  return opened_;
+}
+
+bool CsvWriter::WriteRecord(Chain chain, const StoreRecord& record) {
+  switch (format_) {
+    case OutputFormat::Csv: return WriteLine(RecordLine(chain, record));
+    case OutputFormat::CsvUtf8: return WriteLine(EncodeUtf8(RecordLine(chain, record), Unconvertible::Marked));
+    case OutputFormat::GeoJson:
+      // The separator goes before each feature after the first, so that the file always ends
+      // in a whole feature and the closing brackets alone make it a complete collection.
+      if (!Append((anyFeature_ ? "," : "") + FeatureText(chain, record) + "\n")) return false;
+      anyFeature_ = true;
+      return true;
+  }
+  return false;
+}
+
+bool CsvWriter::Append(const std::string& whole) {
   if (!ok()) return false;
   // Written line by line straight to the file: a cancel or a crash never loses a line already
   // reported as written, and a write error shows at the line that met it. A line that does
   // not go in whole is cut away again, so the file always ends in a complete line.
-  std::string whole = line;
-  whole += "\r\n";
   if (!WriteAll(fd_, whole.data(), whole.size())) {
     failed_ = true;
     if (ownsFd_ && ::ftruncate(fd_, static_cast<off_t>(written_)) == 0) ::lseek(fd_, 0, SEEK_END);
@@ -186,14 +313,20 @@ bool CsvWriter::WriteLine(const std::string& line) {
 
 bool CsvWriter::Finish(bool keep) {
   if (finished_) return false;
+  // A collection is closed whatever ended the run, once its start is there: what the file
+  // keeps is then valid JSON. A write that failed cut the file back to its last whole feature.
+  bool closedCollection = true;
+  if (format_ == OutputFormat::GeoJson && opened_ && (keep || !ownsFd_) && fd_ >= 0) {
+    closedCollection = WriteAll(fd_, kCollectionEnd.data(), kCollectionEnd.size());
+  }
   finished_ = true;
-  if (!ownsFd_) return fd_ >= 0 && !failed_;
+  if (!ownsFd_) return fd_ >= 0 && !failed_ && closedCollection;
   if (fd_ < 0) return false;
   bool kept = false;
   if (keep) {
     // Only lines that are on disk replace the previous file; lines that are not stay where
     // they are, beside it.
-    kept = sync_(fd_) == 0 && ::rename(part_.c_str(), path_.c_str()) == 0;
+    kept = closedCollection && sync_(fd_) == 0 && ::rename(part_.c_str(), path_.c_str()) == 0;
     partLeft_ = !kept;
   }
   // Closing drops the lock, after the rename, so no second run slips in between.

@@ -2,6 +2,8 @@
 // The output file's frame: CP932 bytes, CR LF, no byte-order mark, one header line of quoted
 // titles without a trailing comma, then record lines of eleven quoted fields, each followed
 // by a comma. A double quote inside a field is doubled so that CSV readers keep the field.
+// On request the same lines go out in UTF-8 after a byte-order mark, or the stores as a
+// GeoJSON FeatureCollection; the file's temporary, lock and rename are the same for each.
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -20,6 +22,15 @@ std::string HeaderLine(Chain chain);
 // 7-Eleven line with the position right after the services and two empty fields at its end.
 std::string RecordLine(Chain chain, const StoreRecord& record);
 
+// What the output file holds. Csv is the file as described; CsvUtf8 is the same text in UTF-8
+// after a byte-order mark, as Excel reads it; GeoJson is a FeatureCollection of one point per
+// store, for map tools.
+enum class OutputFormat { Csv, CsvUtf8, GeoJson };
+
+// One store as a GeoJSON Feature (UTF-8, no line end): the position as [longitude, latitude]
+// numbers written as the CSV writes them, or a null geometry when the record has none.
+std::string FeatureText(Chain chain, const StoreRecord& record);
+
 // The output file of one run. Lines go to "<target>.part", created exclusively and locked
 // for the whole run, and replace the target only when the run finishes with them kept.
 class CsvWriter {
@@ -37,7 +48,8 @@ public:
 
   // `target` "-" writes to standard output. No file the program keeps in `settingsFolder`
   // (IsOwnFileName) may be the target, by its name or through a link.
-  explicit CsvWriter(const std::filesystem::path& target, const std::filesystem::path& settingsFolder = {});
+  explicit CsvWriter(const std::filesystem::path& target, const std::filesystem::path& settingsFolder = {},
+                     OutputFormat format = OutputFormat::Csv);
   ~CsvWriter();
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
@@ -57,12 +69,23 @@ public:
   // Writes one whole line followed by CR LF; false once any write has failed (the file is
   // then cut back to its last complete line).
   bool WriteLine(const std::string& line);
-  // Ends the writing. keep: the lines, once on disk, replace the target; false when that
+  // The file's opening (the CSV header line, or the collection's start) and one store, in the
+  // writer's format; false as WriteLine.
+  bool WriteHeader(Chain chain);
+  bool WriteRecord(Chain chain, const StoreRecord& record);
+  // Ends the writing. keep: the lines, once on disk and the GeoJSON collection closed after
+  // its last whole feature, replace the target; false when that
   // failed, the lines then stay in the temporary (partLeft). Otherwise the temporary is
   // removed and the target stays as it was.
   bool Finish(bool keep);
 
 private:
+  // Appends bytes that end a line; on a refusal the file is cut back to what it held before.
+  bool Append(const std::string& bytes);
+
+  OutputFormat format_ = OutputFormat::Csv;
+  bool anyFeature_ = false;
+  bool opened_ = false;  // the header or the collection's start is written
   std::filesystem::path path_;
   std::filesystem::path part_;
   OpenError error_ = OpenError::None;

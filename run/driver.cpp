@@ -19,7 +19,7 @@
 namespace varunda {
 bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out) {
   // Nothing can be kept in a file that cannot be written: end before any request is made.
-  if (!out.ok() || !out.WriteLine(HeaderLine(choices.chain))) {
+  if (!out.ok() || !out.WriteHeader(choices.chain)) {
     state.OutputFailed(out.path());
     return false;
   }
@@ -175,7 +175,7 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
 
   const std::filesystem::path& scratch = context.ScratchFileName;
   const std::filesystem::path folder = scratch.parent_path();
-  CsvWriter out(choices.output, folder);
+  CsvWriter out(choices.output, folder, choices.format);
   result.output = out.path();
   result.hadPrevious = out.hadPrevious();
   std::error_code ec;

@@ -19,6 +19,7 @@ struct RunChoices {
   Chain chain = Chain::SevenEleven;
   std::vector<int> indexes;  // checked prefecture indexes 0-46, in list order
   std::filesystem::path output;
+  OutputFormat format = OutputFormat::Csv;  // the window always writes the described CSV
 };
 
 // The adapters by chain; tests substitute their own.

@@ -49,7 +49,7 @@ RunState::RunState(Chain chain, const RunContext& context, const StopToken& stop
     : chain(chain), context(context), stop(stop), progress(progress) {}
 
 void RunState::WriteRecord(const StoreRecord& record) {
-  if (out_ != nullptr && out_->WriteLine(RecordLine(chain, record))) {
+  if (out_ != nullptr && out_->WriteRecord(chain, record)) {
     ledger_.StoreWritten();
     return;
   }

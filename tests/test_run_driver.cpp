@@ -17,6 +17,7 @@
 
 #include "common/lines.h"
 #include "common/codepage.h"
+#include "common/json_value.h"
 #include "common/sjis.h"
 #include "chains/fetch.h"
 #include "run/csv_writer.h"
@@ -148,6 +149,42 @@ TEST(CsvFrame, RecordLinePutsEachFieldInTheColumnOfItsChain) {
       R"("code","name","postal","address","telephone","services","hours","remarks","latitude","longitude","url",)";
   EXPECT_EQ(RecordLine(Chain::Lawson, r), eleven);
   EXPECT_EQ(RecordLine(Chain::FamilyMart, r), eleven);
+}
+
+TEST(GeoJsonFrame, FeatureTakesTheCsvsPositionOrNoneAndEscapesItsText) {
+  struct Case {
+    const char* latitude;
+    const char* longitude;
+    const char* geometry;
+  };
+  for (const Case& c : {Case{"35.6812", "139.7671", R"({"type":"Point","coordinates":[139.7671,35.6812]})"},
+                        Case{"-0.5e1", "0", R"({"type":"Point","coordinates":[0,-0.5e1]})"},
+                        Case{"", "139.7671", "null"}, Case{"35.6812", "", "null"}, Case{"北緯35", "139", "null"},
+                        Case{"35.", "139", "null"}, Case{"035", "139", "null"}, Case{"+35", "139", "null"},
+                        Case{"95", "139", "null"}, Case{"35", "181", "null"}, Case{"35 ", "139", "null"}}) {
+    SCOPED_TRACE(std::string(c.latitude) + " " + c.longitude);
+    StoreRecord r;
+    r.latitude = c.latitude;
+    r.longitude = c.longitude;
+    const std::string text = FeatureText(Chain::Lawson, r);
+    EXPECT_EQ(text.substr(0, text.find(",\"properties\"")), std::string(R"({"type":"Feature","geometry":)") + c.geometry);
+    EXPECT_TRUE(ReadJson(text).has_value()) << text;
+  }
+
+  StoreRecord r;
+  r.code = "1";
+  r.name = DecodeUtf8("ソ\"表\\\t\x01");
+  r.remarks = "a\r\nb";
+  const std::string text = FeatureText(Chain::SevenEleven, r);
+  EXPECT_NE(text.find(R"("chain":"seven-eleven","code":"1","name":"ソ\"表\\\u0009\u0001",)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("remarks":"a\u000d\u000ab",)"), std::string::npos) << text;
+  const std::optional<JsonValue> read = ReadJson(text);
+  ASSERT_TRUE(read.has_value()) << text;
+  const JsonValue* properties = read->Member("properties");
+  ASSERT_NE(properties, nullptr);
+  EXPECT_EQ(properties->Member("name")->text, "ソ\"表\\\t\x01");
+  for (const char* key : {"postal_code", "address", "phone", "services", "hours", "url"})
+    EXPECT_EQ(properties->Member(key)->text, "") << key;
 }
 
 TEST_F(RunFixture, SevenElevenRunWritesExactFrame) {
