@@ -311,7 +311,7 @@ bool CsvWriter::Append(const std::string& whole) {
   return true;
 }
 
-bool CsvWriter::Finish(bool keep) {
+bool CsvWriter::Finish(bool keep, const std::function<void()>& beforeReplace) {
   if (finished_) return false;
   // A collection is closed whatever ended the run, once its start is there: what the file
   // keeps is then valid JSON. A write that failed cut the file back to its last whole feature.
@@ -326,7 +326,9 @@ bool CsvWriter::Finish(bool keep) {
   if (keep) {
     // Only lines that are on disk replace the previous file; lines that are not stay where
     // they are, beside it.
-    kept = closedCollection && sync_(fd_) == 0 && ::rename(part_.c_str(), path_.c_str()) == 0;
+    const bool onDisk = closedCollection && sync_(fd_) == 0;
+    if (onDisk && beforeReplace) beforeReplace();
+    kept = onDisk && ::rename(part_.c_str(), path_.c_str()) == 0;
     partLeft_ = !kept;
   }
   // Closing drops the lock, after the rename, so no second run slips in between.

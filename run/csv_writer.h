@@ -6,6 +6,7 @@
 // GeoJSON FeatureCollection; the file's temporary, lock and rename are the same for each.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 #include <string>
@@ -77,7 +78,9 @@ public:
   // its last whole feature, replace the target; false when that
   // failed, the lines then stay in the temporary (partLeft). Otherwise the temporary is
   // removed and the target stays as it was.
-  bool Finish(bool keep);
+  // `beforeReplace`, when given, runs once the kept lines are on disk in partPath() and before
+  // they replace the target, while a file there before is still in its place.
+  bool Finish(bool keep, const std::function<void()>& beforeReplace = {});
 
 private:
   // Appends bytes that end a line; on a refusal the file is cut back to what it held before.

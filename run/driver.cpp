@@ -1,8 +1,6 @@
 #include "run/driver.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -11,12 +9,21 @@
 #include <system_error>
 
 #include "common/sjis.h"
-#include "common/write_all.h"
+#include "run/changes.h"
 #include "run/csv_writer.h"
+#include "run/fresh_file.h"
 #include "common/prefectures.h"
 #include "run/progress.h"
 
 namespace varunda {
+namespace {
+
+// Every count that anythingMissed() looks at; each only grows during a run, so the sum stays
+// the same exactly while nothing is missed.
+int MissedSoFar(const RunTally& tally) { return tally.pagesMissed() + tally.postalFailures() + tally.storesShort; }
+
+}  // namespace
+
 bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out) {
   // Nothing can be kept in a file that cannot be written: end before any request is made.
   if (!out.ok() || !out.WriteHeader(choices.chain)) {
@@ -37,6 +44,7 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
     if (checked[static_cast<std::size_t>(i)]) {
       state.progress.ProgressStep();
       state.AreaName = Trimmed(PrefectureNameSjis(i));
+      const int missedBefore = MissedSoFar(state.tally());
       switch (choices.chain) {
         case Chain::SevenEleven:
           adapters.sevenEleven(state, PrefectureCode(i));
@@ -48,6 +56,10 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
           adapters.familyMart(state, i);
           break;
       }
+      // Read completely: nothing missed while it ran, and neither a stop nor a full disk cut
+      // it short. A store of the previous file missing here is then truly no longer listed.
+      if (!state.Terminated() && MissedSoFar(state.tally()) == missedBefore)
+        state.readCompletely.set(static_cast<std::size_t>(i));
     }
     if (state.Terminated()) break;
   }
@@ -72,24 +84,42 @@ std::string OutcomeName(Outcome outcome) {
   return "";
 }
 
-// Writes `text` to `path` through a fresh temporary and a rename: never through a link.
-bool WriteFresh(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  std::error_code ec;
-  std::filesystem::remove(temporary, ec);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text.data(), text.size());
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) std::filesystem::remove(temporary, ec);
-  return ok;
+// The run's new lines, in the writer's temporary, against the file they are about to replace.
+ChangesSummary CompareWithPrevious(const CsvWriter& out, Chain chain, const PrefectureSet& readCompletely) {
+  struct stat info {};
+  if (::lstat(out.path().c_str(), &info) != 0) return {};  // no previous file: nothing to compare
+  CompareRequest request;
+  request.previous = out.path();
+  request.current = out.partPath();
+  request.changes = ChangesPath(out.path());
+  request.header = HeaderLine(chain);
+  request.readCompletely = readCompletely;
+  try {
+    return CompareStoreFiles(request);
+  } catch (...) {
+    // Whatever went wrong, the run keeps its lines: only the comparison is lost, and said so.
+    ChangesSummary failed;
+    failed.status = ChangesSummary::Status::NoMemory;
+    failed.problem = ExceptionText(std::current_exception());
+    return failed;
+  }
 }
 
-void RemoveIfRegular(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+// After the rename: a changes file is left only beside the lines it describes.
+void SettleChanges(RunResult& result) {
+  ChangesSummary& changes = result.changes;
+  if (!result.kept) {
+    // The previous file stays where it was: the changes are those of lines not put in place.
+    if (changes.file.empty()) return;
+    RemoveIfRegular(changes.file);
+    changes = ChangesSummary{};
+    changes.status = ChangesSummary::Status::CannotWrite;
+    changes.problem = result.output.string() + " を置き換えられませんでした";
+    return;
+  }
+  // No previous file, or a comparison that failed: a changes file from before would speak of
+  // a file that is no longer there.
+  if (changes.status != ChangesSummary::Status::Compared) RemoveIfRegular(ChangesPath(result.output));
 }
 
 }  // namespace
@@ -208,13 +238,20 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     // previous file as it was, whatever stopped it.
     const bool replace = ReplacesPrevious(state.tally(), DecideOutcome(state.tally()));
     const bool toStdout = out.path() == "-";
-    result.kept = out.Finish(replace);
+    result.readCompletely = state.readCompletely;
+    // The stores are compared with the file they replace while both are on disk: the new lines
+    // in the temporary, the previous file still in its place.
+    const bool compare = replace && !toStdout && choices.format == OutputFormat::Csv;
+    result.kept = out.Finish(replace, [&] {
+      if (compare) result.changes = CompareWithPrevious(out, choices.chain, result.readCompletely);
+    });
     if (replace && !result.kept) {
       // The lines could not be put in place (fsync or the final rename refused): they stay in
       // the temporary, which the message names.
       state.OutputFailed(out.path());
       if (out.partLeft()) result.leftPart = out.partPath();
     }
+    if (compare) SettleChanges(result);
     result.previousKept = !replace && !toStdout;
     result.tally = state.tally();
     result.outcome = DecideOutcome(result.tally);

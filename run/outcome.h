@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/changes_summary.h"
 #include "run/ledger.h"
 
 namespace varunda {
@@ -42,6 +43,10 @@ struct RunResult {
   bool previousKept = false;           // the run saved no store: the file there before is untouched
   bool hadPrevious = false;            // a file was at the output's place when the run began
   std::filesystem::path leftPart;      // lines that could not be put in place, left in "<output>.part"
+  // The prefectures this run read to their end with nothing missed: only there can a store of
+  // the previous file be called gone.
+  PrefectureSet readCompletely;
+  ChangesSummary changes;              // the comparison with the file this run replaced
 };
 
 // The lines that say what a run missed, what became of the file and where the details are

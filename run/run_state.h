@@ -87,6 +87,8 @@ public:
   // the first prefecture; it ends with this RunState, at the run's end, so no run ever sees
   // another's.
   std::any adapterKeep;
+  // The prefectures whose adapter returned with nothing missed, no stop and no write failure.
+  PrefectureSet readCompletely;
 
   // The adapters end early once this holds: a stop was asked for, or the output file can take
   // no more.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chains/postal/postal_parse.h"
+#include "common/fnv.h"
 #include "common/sjis.h"
 
 namespace varunda {
@@ -115,12 +116,10 @@ std::string Answer(std::string_view codes) {
 } // namespace
 
 std::string PostalTableSeal(std::string_view body) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
+  std::uint64_t hash = Fnv1a64(body);
   std::size_t lines = 0;
-  for (const char c : body) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  for (const char c : body)
     lines += c == '\n' ? 1 : 0;
-  }
   char hex[17] = {};
   for (int i = 15; i >= 0; --i, hash >>= 4)
     hex[i] = "0123456789abcdef"[hash & 0xF];
