@@ -139,6 +139,7 @@ private:
   RunPhase phase_ = RunPhase::Idle;
   QString SaveFileName;
   QString missed_;     // what the run could not get and where its report is, for EndRun
+  QString changes_;    // what changed since the previous file, shown in the status line after the run
   // The chain's other service, offered when the run reached nothing; with the run's choices
   // for the run again that the offer starts.
   std::optional<ServiceSwitch> switch_;

@@ -28,6 +28,7 @@
 #include "app/run_worker.h"
 #include "app/service_switch.h"
 #include "app/window_settings.h"
+#include "run/changes_summary.h"
 #include "common/sjis.h"
 #include "run/outcome.h"
 #include "run/run_state.h"
@@ -215,6 +216,8 @@ void TFrmMain::RunFinished(const RunResult& result) {
   RunResult summarised = result;
   summarised.previousKept = false;
   missed_ = QString::fromStdString(MissedSummary(summarised));
+  // The status line is a single line: the comparison's lines side by side.
+  changes_ = QString::fromStdString(ChangesLines(result.changes)).trimmed().replace(QLatin1Char('\n'), U("　"));
   // A service that gave nothing: the end box offers the chain's other one.
   lastChoices_ = Worker->choices();
   switch_ = ServiceSwitchFor(lastChoices_.chain, Worker->services(), result);
@@ -346,7 +349,8 @@ void TFrmMain::EndRun(RunEnd end) {
   if (TaskbarReady)
     taskbar_.SetState(0);
   repaint();
-  lblStatus->setText(QString());
+  lblStatus->setText(changes_);
+  lblStatus->setToolTip(changes_);
   prgBar->setValue(0);
   SetRunningControls(false);
   // The switch was made: the same run again, same prefectures and file, from the other

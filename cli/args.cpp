@@ -122,7 +122,7 @@ std::size_t Distance(const std::string& a, const std::string& b) {
 std::string OptionSuggestion(const std::string& option) {
   static constexpr const char* kOptions[] = {"--chain",   "--prefecture",  "--output", "--demo", "--demo-stores",
                                              "--check",   "--api",         "--help",   "--version",  "--format",
-                                             "--postal-code"};
+                                             "--postal-code", "--compare"};
   std::string best;
   std::size_t bestDistance = 3;  // further than two edits is not a near miss
   const std::string lowered = Lowered(option);
@@ -151,6 +151,7 @@ std::string Usage() {
          "       varunda-cli --demo [--demo-stores N] --chain C --prefecture P ... --output FILE\n"
          "       varunda-cli --check [--chain C] [--demo]\n"
          "       varunda-cli --postal-code 住所 [住所 ...]\n"
+         "       varunda-cli --compare OLD.csv NEW.csv [--output CHANGES.csv]\n"
          "       varunda-cli --help | --version\n"
          "  --chain C              チェーン: seven-eleven, lawson または familymart\n"
          "  --prefecture P, -p P   都道府県コード 1-47 (13 または 01、全角数字も可)、都道府県名 (東京都)、\n"
@@ -164,12 +165,16 @@ std::string Usage() {
          "  --api described|current  ローソンとファミリーマートを記述どおりのサービスから読むか、\n"
          "                         今使われているサービスから読むか (既定は設定 LawsonApi, FamilyMartApi)\n"
          "  --postal-code          住所の郵便番号を同梱の郵便番号表で調べて表示します (以降の引数はすべて住所)\n"
+         "  --compare OLD NEW      保存してある 2 つの CSV を店舗コードで比べ、新規・掲載終了・変更の店舗を\n"
+         "                         CHANGES (既定は NEW.changes.csv、- なら標準出力) に書きます\n"
          "  --help, -h             この説明を表示します\n"
          "  --version              版を表示します\n"
          "設定フォルダー: $VARUNDA_HOME、なければ実行ファイルのフォルダーか ~/.config/varunda\n"
          "終了コード: 0 店舗あり, 1 該当なし, 2 引数の誤り, 3 サイトに接続できない, 4 出力ファイルに書き込めない,\n"
          "            5 別の Varunda が実行中か同じ出力ファイルに別の取得処理が書き込み中,\n"
-         "            6 一部を取得できず, 7 サイトの応答の形式が不明, 8 内部エラー, 130 中断\n";
+         "            6 一部を取得できず, 7 サイトの応答の形式が不明, 8 内部エラー, 130 中断\n"
+         "  --compare では: 0 比べた, 2 比べられないファイル (読めない、Varunda の CSV でない、見出し行が違う),\n"
+         "            4 変更の一覧を書き込めない, 8 内部エラー\n";
 }
 
 const char* UsageHint() { return "使い方: varunda-cli --help"; }
@@ -240,6 +245,10 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
                                      args.end());
       if (options.postalAddresses.empty()) return fail("--postal-code に住所がありません");
       break;
+    } else if (arg == "--compare") {
+      if (!takeValue() || i + 1 >= args.size() || value.empty() || args[i + 1].empty())
+        return fail("--compare には比べる 2 つのファイル (OLD NEW) を指定してください");
+      options.compare = {value, args[++i]};
     } else if (arg == "--demo-stores") {
       if (!takeValue()) return fail("--demo-stores に値がありません");
       const auto stores = ParseNumber(value);
@@ -250,7 +259,14 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       return fail(Named("不明な引数", args[i], arg.rfind("-", 0) == 0 ? OptionSuggestion(arg) : ""));
     }
   }
-  if (options.help || options.version || options.check || !options.postalAddresses.empty()) return {options, {}};
+  if (options.help || options.version || !options.postalAddresses.empty()) return {options, {}};
+  if (!options.compare.empty()) {
+    // Two kept files only: no run, so nothing that chooses one.
+    if (haveChain || !options.choices.indexes.empty() || options.demo || options.check || !options.api.empty())
+      return fail("--compare は --chain、--prefecture、--demo、--check、--api と一緒には使えません");
+    return {options, {}};
+  }
+  if (options.check) return {options, {}};
   if (!haveChain) return fail("--chain を指定してください");
   if (options.choices.indexes.empty()) return fail("--prefecture を指定してください");
   if (!haveOutput) return fail("--output を指定してください");

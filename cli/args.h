@@ -31,6 +31,7 @@ struct CliOptions {
   bool help = false;
   bool version = false;
   std::vector<std::string> postalAddresses;  // --postal-code: look these up in the postal table
+  std::vector<std::string> compare;  // --compare OLD NEW: the two files kept, in that order
   int demoStores = 5;  // stores per prefecture the bundled simulator serves
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/compare_cli.h"
 #include "cli/postal_cli.h"
 #include "cli/runner.h"
 #include "common/standard_descriptors.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   }
   if (!parsed.options->postalAddresses.empty())
     return PrintPostalCodes(parsed.options->postalAddresses, stdout, stderr);
+  if (!parsed.options->compare.empty()) return CompareKeptFiles(*parsed.options, stderr);
 
   // A closed stderr (a pipe to `head`) only ends the status lines, never the run.
   signal(SIGPIPE, SIG_IGN);

@@ -13,6 +13,7 @@
 #include "common/http.h"
 #include "common/instance_lock.h"
 #include "common/settings.h"
+#include "run/changes_summary.h"
 #include "run/driver.h"
 
 namespace varunda::cli {
@@ -92,6 +93,7 @@ void Report(std::FILE* err, const RunResult& result) {
         std::fprintf(err, "情報の取得が完了しました。%d 件の店舗を %s に保存しました。\n", stores, output.c_str());
       break;
   }
+  std::fputs(ChangesLines(result.changes).c_str(), err);
   if (!missed.empty()) std::fputs(missed.c_str(), err);
   // With the file on standard output, the report has no place beside it: it goes here.
   if (toStdout && result.tally.anythingMissed()) std::fputs(ReportText(result).c_str(), err);
