@@ -68,6 +68,18 @@ std::optional<int> PrefectureIndex(const std::string& adr) {
 
 int StoreCount(const SimConfig& config) { return std::max(config.storesPerPrefecture, 0); }
 
+bool Closed(const SimConfig& config, int n) {
+  return std::find(config.closedStores.begin(), config.closedStores.end(), n) != config.closedStores.end();
+}
+
+// The stores a prefecture's list shows and counts.
+int ListedCount(const SimConfig& config) {
+  int listed = 0;
+  for (int n = 0; n < StoreCount(config); ++n)
+    listed += Closed(config, n) ? 0 : 1;
+  return listed;
+}
+
 std::optional<SimStore> FindStore(const SimConfig& config, const std::string& code, int& storeNumber) {
   // Codes read as the prefecture code and the store's number: try that store first, so a
   // long run does not cost the simulator a walk over every store for every page.
@@ -135,15 +147,18 @@ SimResponse ServeFamilyMartList(const SimConfig& config, const SimRequest& reque
   const std::optional<std::string> adr = QueryValue(request, "adr");
   const std::optional<int> index = adr ? PrefectureIndex(*adr) : std::nullopt;
   const int count = index ? StoreCount(config) : 0;
+  const int listed = index ? ListedCount(config) : 0;
 
   std::string out = Head("ファミリーマート 店舗一覧");
   out += "</head>\n<body>\n<div class=\"cz_result\">\n";
   out += "<p class=\"cz_lead\">検索結果</p>\n";
-  out += "<p class=\"cz_number\"><span>" + WithThousands(count) + "</span>件</p>\n";
+  out += "<p class=\"cz_number\"><span>" + WithThousands(listed) + "</span>件</p>\n";
   // A help link to the detail page that names no store.
   out += "<a href=\"/famima/detailMap?account=famima&amp;accmd=0&amp;mode=help\">表示について</a>\n";
   out += "<ul class=\"cz_list\">\n";
   for (int n = 0; n < count; ++n) {
+    if (Closed(config, n))
+      continue;
     const SimStore store = MakeStore(*index, n, std::string(kChainTag));
     out += "<li class=\"cz_item\">\n";
     out += "<a href=\"" + StoreHref(store, "") + "\">" + HtmlEscape(store.name) + "</a>\n";
@@ -180,7 +195,7 @@ SimResponse ServeFamilyMartPage(const SimConfig& config, const SimRequest& reque
   out += "<h1 class=\"cz_name\">" + HtmlEscape(store.name) + "</h1>\n";
   out += "<table class=\"cz_detail\">\n";
   AppendCell(out, "住所", HtmlEscape(store.address) + "\n");
-  AppendCell(out, "TEL", store.phone + "\n");
+  AppendCell(out, "TEL", ListedPhone(config, n, store.phone) + "\n");
   AppendCell(out, n % 2 == 0 ? "営業時間" : "営業時間（平日）", store.opens + "\n" + store.closes + "\n");
   AppendCell(out, "設備、サービス",
              ItemIcons(store, 0, kFamilyMartFacilityCount) +

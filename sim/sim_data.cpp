@@ -1,5 +1,6 @@
 #include "sim/sim_data.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -211,6 +212,13 @@ SimStore MakeStore(int prefectureIndex, int n, const std::string& chainTag) {
   store.tokyoLatitude = p.latitude + dLat + 0.0032;
   store.tokyoLongitude = p.longitude + dLon - 0.0032;
   return store;
+}
+
+std::string ListedPhone(const SimConfig& config, int n, const std::string& phone) {
+  const auto& renumbered = config.renumberedStores;
+  if (std::find(renumbered.begin(), renumbered.end(), n) == renumbered.end())
+    return phone;
+  return "050" + phone.substr(std::min(phone.find('-'), phone.size()));
 }
 
 std::string PostalCodeForTown(const std::string& town) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varunda::sim {
 
@@ -17,7 +18,16 @@ struct SimConfig {
   // Keep every request in the log tests read. A long demo run turns it off so that the
   // simulator's memory stays flat.
   bool logRequests = true;
+  // A later listing of the same stores, as a rerun meets it: the FamilyMart store locator no
+  // longer lists these store numbers (0-based, in every prefecture), and gives these ones a
+  // new telephone number (ListedPhone).
+  std::vector<int> closedStores;
+  std::vector<int> renumberedStores;
 };
+
+// The telephone number the services give store `n` under `config`: its own, or for a
+// renumbered store the same digits behind 050 instead of its area code.
+std::string ListedPhone(const SimConfig& config, int n, const std::string& phone);
 
 // The full-width digits ０ to ９ and the full-width hyphen the synthetic addresses are partly
 // written with, as real listings often are.
