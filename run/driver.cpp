@@ -86,8 +86,9 @@ std::string OutcomeName(Outcome outcome) {
 
 // The run's new lines, in the writer's temporary, against the file they are about to replace.
 ChangesSummary CompareWithPrevious(const CsvWriter& out, Chain chain, const PrefectureSet& readCompletely) {
+  // Only a regular file (or a link to one) is a previous file; anything else is not compared.
   struct stat info {};
-  if (::lstat(out.path().c_str(), &info) != 0) return {};  // no previous file: nothing to compare
+  if (::stat(out.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   CompareRequest request;
   request.previous = out.path();
   request.current = out.partPath();

@@ -15,6 +15,7 @@
 #include "app/dialogs.h"
 #include "app/frm_main.h"
 #include "app/window_settings.h"
+#include "common/codepage.h"
 #include "common/sjis.h"
 #include "gui_support.h"
 #include "run/csv_writer.h"
@@ -691,6 +692,32 @@ private slots:
                 {U("情報の取得が完了しました。\n保存したファイルを開きますか？"),
                  U("該当するファイルが見つかりませんでした。")});
     QVERIFY(opened_.isEmpty());
+  }
+
+  // A run that replaces a file of the same chain tells in the status line what changed since;
+  // the end box keeps its text.
+  void theStatusLineTellsWhatChangedSinceThePreviousFile() {
+    using namespace varunda;
+    // The fake chain writes store "0-1" named after the prefecture, with no address.
+    StoreRecord renamed;
+    renamed.code = "0-1";
+    renamed.name = DecodeUtf8("旧店名");
+    StoreRecord closed;
+    closed.code = "0-9";
+    closed.name = DecodeUtf8("閉店した店");
+    closed.address = DecodeUtf8("北海道札幌市中央区");
+    const Chain chain = Chain::FamilyMart;
+    vt::WriteBytes(Out("fm.csv"), HeaderLine(chain) + "\r\n" + RecordLine(chain, renamed) + "\r\n" +
+                                      RecordLine(chain, closed) + "\r\n");
+    Open("rdShop3", {0});
+    MessageBox::setNextAnswer(QMessageBox::No);
+    Start(Out("fm.csv"));
+    QTRY_VERIFY(Idle());
+    ExpectBoxes(MessageBox::takeShown(), {U("処理終了")}, {U("情報の取得が完了しました。\n保存したファイルを開きますか？")});
+    const auto changes = Out("fm.csv.changes.csv");
+    QVERIFY(std::filesystem::exists(changes));
+    QCOMPARE(Status(), U("前回から: 新規 0 件、掲載終了 1 件、変更 1 件（詳細: ") +
+                           QString::fromStdString(changes.string()) + U("）"));
   }
 
   void savedFileThatNoProgramOpensIsReportedWithItsPlace() {
