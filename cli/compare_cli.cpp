@@ -20,7 +20,7 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-}  // namespace
+} // namespace
 
 int CompareKeptFiles(const CliOptions& options, std::FILE* err) {
   CompareRequest request;
@@ -29,8 +29,9 @@ int CompareKeptFiles(const CliOptions& options, std::FILE* err) {
   const std::filesystem::path& output = options.choices.output;
   request.changes = output == "-" ? output : FullPath(output.empty() ? ChangesPath(request.current) : output);
   if (SameFile(request.changes, request.previous) || SameFile(request.changes, request.current)) {
-    std::fprintf(err, "varunda-cli: --output %s は比べるファイルそのものです。別の保存先を指定してください。\n%s\n",
-                 request.changes.c_str(), UsageHint());
+    std::fprintf(
+        err, "varunda-cli: --output %s は比べるファイルそのものです。別の保存先を指定してください。\n%s\n",
+        request.changes.c_str(), UsageHint());
     return kExitUsage;
   }
   // Kept files say nothing of pages a run missed: both are trusted as they stand, the new one
@@ -39,14 +40,18 @@ int CompareKeptFiles(const CliOptions& options, std::FILE* err) {
   std::fputs(ChangesLines(summary).c_str(), err);
   std::fflush(err);
   switch (summary.status) {
-    case ChangesSummary::Status::NotCompared:
-    case ChangesSummary::Status::Compared: return kExitStores;
-    case ChangesSummary::Status::Unreadable:
-    case ChangesSummary::Status::NotComparable: return kExitUsage;
-    case ChangesSummary::Status::CannotWrite: return kExitOutput;
-    case ChangesSummary::Status::NoMemory: return kExitFailed;
+  case ChangesSummary::Status::NotCompared:
+  case ChangesSummary::Status::Compared:
+    return kExitStores;
+  case ChangesSummary::Status::Unreadable:
+  case ChangesSummary::Status::NotComparable:
+    return kExitUsage;
+  case ChangesSummary::Status::CannotWrite:
+    return kExitOutput;
+  case ChangesSummary::Status::NoMemory:
+    return kExitFailed;
   }
   return kExitFailed;
 }
 
-}  // namespace varunda::cli
+} // namespace varunda::cli

@@ -11,4 +11,4 @@ namespace varunda::cli {
 // returns the exit code.
 int CompareKeptFiles(const CliOptions& options, std::FILE* err);
 
-}  // namespace varunda::cli
+} // namespace varunda::cli

@@ -40,11 +40,13 @@ bool SplitQuoted(std::string_view line, bool commaAfterLast, std::vector<std::st
   fields.clear();
   std::size_t at = 0;
   while (at < line.size()) {
-    if (line[at] != '"') return false;
+    if (line[at] != '"')
+      return false;
     const std::size_t start = ++at;
     for (;;) {
       at = line.find('"', at);
-      if (at == std::string_view::npos) return false;
+      if (at == std::string_view::npos)
+        return false;
       if (at + 1 < line.size() && line[at + 1] == '"') {
         at += 2;
         continue;
@@ -53,8 +55,10 @@ bool SplitQuoted(std::string_view line, bool commaAfterLast, std::vector<std::st
     }
     fields.push_back(line.substr(start, at - start));
     ++at;
-    if (at == line.size()) return !commaAfterLast;
-    if (line[at] != ',') return false;
+    if (at == line.size())
+      return !commaAfterLast;
+    if (line[at] != ',')
+      return false;
     ++at;
   }
   return commaAfterLast && !fields.empty();
@@ -64,7 +68,8 @@ class FileDescriptor {
 public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -88,14 +93,17 @@ public:
     for (;;) {
       if (at_ == filled_) {
         const Next refill = Fill();
-        if (refill == Next::End) return line.empty() ? Next::End : Finished(line);
-        if (refill != Next::Line) return refill;
+        if (refill == Next::End)
+          return line.empty() ? Next::End : Finished(line);
+        if (refill != Next::Line)
+          return refill;
       }
       const char* begin = buffer_.data() + at_;
       const char* end = buffer_.data() + filled_;
       const char* newline = std::find(begin, end, '\n');
       const auto taken = static_cast<std::size_t>(newline - begin);
-      if (line.size() + taken > kCompareLineCap) return Next::TooLong;
+      if (line.size() + taken > kCompareLineCap)
+        return Next::TooLong;
       line.append(begin, taken);
       at_ += taken;
       position_ += taken;
@@ -109,15 +117,18 @@ public:
 
 private:
   static Next Finished(std::string& line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
     return Next::Line;
   }
 
   Next Fill() {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Next::Error;
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        return Next::Error;
       at_ = 0;
       filled_ = static_cast<std::size_t>(got);
       return got == 0 ? Next::End : Next::Line;
@@ -134,9 +145,9 @@ private:
 // One store of the previous file: all the comparison keeps of it.
 struct PreviousStore {
   std::string code;
-  std::uint64_t offset = 0;  // of its line
-  std::uint64_t hash = 0;    // of its compared fields
-  std::uint32_t length = 0;  // of its line, without the line end
+  std::uint64_t offset = 0; // of its line
+  std::uint64_t hash = 0;   // of its compared fields
+  std::uint32_t length = 0; // of its line, without the line end
   std::int8_t prefecture = -1;
   bool matched = false;
 };
@@ -144,7 +155,7 @@ struct PreviousStore {
 // Which columns a file's header gives: every title but the store code and the page URL is
 // compared; the address tells the store's prefecture.
 struct Layout {
-  std::vector<std::string> titles;  // CP932
+  std::vector<std::string> titles; // CP932
   std::size_t urlColumn = 0;
   std::size_t addressColumn = 0;
 };
@@ -152,7 +163,8 @@ struct Layout {
 // The prefecture the address starts with, -1 when it names none.
 int PrefectureOf(std::string_view address) {
   for (int i = 0; i < kPrefectureCount; ++i) {
-    if (address.starts_with(PrefectureNameSjis(i))) return i;
+    if (address.starts_with(PrefectureNameSjis(i)))
+      return i;
   }
   return -1;
 }
@@ -173,13 +185,15 @@ std::string Utf8ToSjis(const char* utf8) { return DecodeUtf8(utf8); }
 class ChangesOutput {
 public:
   ChangesOutput(const std::filesystem::path& path, const Layout& layout) : path_(path), layout_(layout) {
-    if (path_ != "-") file_.emplace(path_);
+    if (path_ != "-")
+      file_.emplace(path_);
   }
 
   bool Line(const std::vector<std::string>& fields) {
     if (!started_) {
       started_ = true;
-      if (file_ && !file_->Open()) return false;
+      if (file_ && !file_->Open())
+        return false;
       std::vector<std::string> header{Utf8ToSjis("区分"), Utf8ToSjis("店舗コード"), Utf8ToSjis("店舗名"),
                                       Utf8ToSjis("変更した項目")};
       for (std::size_t column = 1; column < layout_.urlColumn; ++column) {
@@ -195,8 +209,10 @@ public:
   bool started() const { return started_; }
   // The lines written are put in place; false when any of them could not be.
   bool Finish() {
-    if (!started_) return true;
-    if (!ok_) return false;
+    if (!started_)
+      return true;
+    if (!ok_)
+      return false;
     return !file_ || file_->Commit();
   }
 
@@ -204,13 +220,15 @@ private:
   bool Write(const std::vector<std::string>& fields) {
     std::string line;
     for (const std::string& field : fields) {
-      if (!line.empty()) line += ',';
+      if (!line.empty())
+        line += ',';
       line += '"';
       line += field;
       line += '"';
     }
     line += "\r\n";
-    if (file_) return file_->Write(line);
+    if (file_)
+      return file_->Write(line);
     return WriteAll(STDOUT_FILENO, line.data(), line.size());
   }
 
@@ -229,7 +247,8 @@ public:
     summary_.status = ChangesSummary::Status::Compared;
     const FileDescriptor previous(OpenRegular(request_.previous));
     const FileDescriptor current(OpenRegular(request_.current));
-    if (previous.get() < 0 || current.get() < 0) return summary_;
+    if (previous.get() < 0 || current.get() < 0)
+      return summary_;
     previousFd_ = previous.get();
     LineReader previousLines(previous.get());
     LineReader currentLines(current.get());
@@ -239,14 +258,20 @@ public:
         !ReadHeader(currentLines, request_.current, currentHeader))
       return summary_;
     if (previousHeader != currentHeader)
-      return Fail(ChangesSummary::Status::NotComparable, "2 つのファイルの見出し行が違います（別の形式のファイルです）");
-    if (!TakeLayout(previousHeader)) return summary_;
-    if (!ReadPrevious(previousLines)) return summary_;
+      return Fail(ChangesSummary::Status::NotComparable,
+                  "2 つのファイルの見出し行が違います（別の形式のファイルです）");
+    if (!TakeLayout(previousHeader))
+      return summary_;
+    if (!ReadPrevious(previousLines))
+      return summary_;
     ChangesOutput output(request_.changes, layout_);
-    if (!StreamCurrent(currentLines, output) || !ListGone(output)) return summary_;
-    if (!output.Finish()) return Fail(ChangesSummary::Status::CannotWrite, request_.changes.string() + " に書き込めません");
+    if (!StreamCurrent(currentLines, output) || !ListGone(output))
+      return summary_;
+    if (!output.Finish())
+      return Fail(ChangesSummary::Status::CannotWrite, request_.changes.string() + " に書き込めません");
     if (output.started()) {
-      if (request_.changes != "-") summary_.file = request_.changes;
+      if (request_.changes != "-")
+        summary_.file = request_.changes;
     } else if (request_.changes != "-") {
       // Nothing changed: a changes file left from before would speak of files no longer there.
       RemoveIfRegular(request_.changes);
@@ -266,9 +291,12 @@ private:
   int OpenRegular(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
-    if (fd >= 0) ::close(fd);
-    if (!summary_.failed()) Fail(ChangesSummary::Status::Unreadable, path.string() + " を読めません");
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+      return fd;
+    if (fd >= 0)
+      ::close(fd);
+    if (!summary_.failed())
+      Fail(ChangesSummary::Status::Unreadable, path.string() + " を読めません");
     return -1;
   }
 
@@ -278,8 +306,8 @@ private:
       return false;
     }
     if (next == LineReader::Next::TooLong) {
-      Fail(ChangesSummary::Status::NotComparable,
-           path.string() + " の " + std::to_string(lineNumber) + " 行目が長すぎます（Varunda の CSV ではありません）");
+      Fail(ChangesSummary::Status::NotComparable, path.string() + " の " + std::to_string(lineNumber) +
+                                                      " 行目が長すぎます（Varunda の CSV ではありません）");
       return false;
     }
     return true;
@@ -294,11 +322,13 @@ private:
   bool ReadHeader(LineReader& lines, const std::filesystem::path& path, std::string& header) {
     std::uint64_t offset = 0;
     const LineReader::Next next = lines.Read(header, offset);
-    if (!LineProblem(next, path, 1)) return false;
+    if (!LineProblem(next, path, 1))
+      return false;
     const bool known = request_.header.empty()
                            ? header == HeaderLine(Chain::SevenEleven) || header == HeaderLine(Chain::Lawson)
                            : header == request_.header;
-    if (next == LineReader::Next::Line && known) return true;
+    if (next == LineReader::Next::Line && known)
+      return true;
     Fail(ChangesSummary::Status::NotComparable,
          path.string() + (request_.header.empty() ? " は Varunda の CSV ではありません（見出し行が違います）"
                                                   : " の見出し行が今回のファイルと違います"));
@@ -308,7 +338,8 @@ private:
   bool TakeLayout(const std::string& header) {
     std::vector<std::string_view> titles;
     SplitQuoted(header, false, titles);
-    for (const std::string_view title : titles) layout_.titles.emplace_back(title);
+    for (const std::string_view title : titles)
+      layout_.titles.emplace_back(title);
     layout_.urlColumn = titles.size() - 1;
     const auto address = std::find(layout_.titles.begin(), layout_.titles.end(), Utf8ToSjis("住所"));
     layout_.addressColumn = static_cast<std::size_t>(address - layout_.titles.begin());
@@ -326,32 +357,39 @@ private:
     std::uint64_t offset = 0;
     for (long number = 2;; ++number) {
       const LineReader::Next next = lines.Read(line, offset);
-      if (next == LineReader::Next::End) break;
-      if (!LineProblem(next, request_.previous, number)) return false;
-      if (!Fields(line)) return NotOurs(request_.previous, number);
+      if (next == LineReader::Next::End)
+        break;
+      if (!LineProblem(next, request_.previous, number))
+        return false;
+      if (!Fields(line))
+        return NotOurs(request_.previous, number);
       PreviousStore store;
       store.code = fields_[0];
       store.offset = offset;
       store.length = static_cast<std::uint32_t>(line.size());
       store.hash = ComparedHash(layout_, fields_);
       store.prefecture = static_cast<std::int8_t>(PrefectureOf(fields_[layout_.addressColumn]));
-      if (store.prefecture >= 0) previousHolds_.set(static_cast<std::size_t>(store.prefecture));
+      if (store.prefecture >= 0)
+        previousHolds_.set(static_cast<std::size_t>(store.prefecture));
       stores_.push_back(std::move(store));
     }
     // By code, and by place in the file among stores of one code: the n-th line of a code in
     // the new file meets the n-th of the same code in the previous one.
     byCode_.resize(stores_.size());
-    for (std::size_t i = 0; i < byCode_.size(); ++i) byCode_[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < byCode_.size(); ++i)
+      byCode_[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(byCode_.begin(), byCode_.end(),
                      [this](std::uint32_t a, std::uint32_t b) { return stores_[a].code < stores_[b].code; });
     return true;
   }
 
   PreviousStore* Match(std::string_view code) {
-    auto first = std::lower_bound(byCode_.begin(), byCode_.end(), code,
-                                  [this](std::uint32_t i, std::string_view c) { return stores_[i].code < c; });
+    auto first =
+        std::lower_bound(byCode_.begin(), byCode_.end(), code,
+                         [this](std::uint32_t i, std::string_view c) { return stores_[i].code < c; });
     for (; first != byCode_.end() && stores_[*first].code == code; ++first) {
-      if (!stores_[*first].matched) return &stores_[*first];
+      if (!stores_[*first].matched)
+        return &stores_[*first];
     }
     return nullptr;
   }
@@ -364,8 +402,10 @@ private:
     while (done < store.length) {
       const ssize_t got = ::pread(previousFd_, previousLine_.data() + done, store.length - done,
                                   static_cast<off_t>(store.offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        break;
       done += static_cast<std::size_t>(got);
     }
     if (done == store.length && SplitQuoted(previousLine_, true, previousFields_) &&
@@ -375,8 +415,10 @@ private:
     return false;
   }
 
-  bool Covered(const std::optional<PrefectureSet>& given, const PrefectureSet& derived, int prefecture) const {
-    if (prefecture < 0) return false;
+  bool Covered(const std::optional<PrefectureSet>& given, const PrefectureSet& derived,
+               int prefecture) const {
+    if (prefecture < 0)
+      return false;
     return (given ? *given : derived).test(static_cast<std::size_t>(prefecture));
   }
 
@@ -391,11 +433,15 @@ private:
     std::uint64_t offset = 0;
     for (long number = 2;; ++number) {
       const LineReader::Next next = lines.Read(line, offset);
-      if (next == LineReader::Next::End) return true;
-      if (!LineProblem(next, request_.current, number)) return false;
-      if (!Fields(line)) return NotOurs(request_.current, number);
+      if (next == LineReader::Next::End)
+        return true;
+      if (!LineProblem(next, request_.current, number))
+        return false;
+      if (!Fields(line))
+        return NotOurs(request_.current, number);
       const int prefecture = PrefectureOf(fields_[layout_.addressColumn]);
-      if (prefecture >= 0) currentHolds_.set(static_cast<std::size_t>(prefecture));
+      if (prefecture >= 0)
+        currentHolds_.set(static_cast<std::size_t>(prefecture));
       PreviousStore* previous = Match(fields_[0]);
       if (previous == nullptr) {
         if (!Covered(request_.previousCovers, previousHolds_, prefecture)) {
@@ -407,53 +453,64 @@ private:
           out.emplace_back();
           out.emplace_back(fields_[column]);
         }
-        if (!Emit(output, out)) return false;
+        if (!Emit(output, out))
+          return false;
         ++summary_.added;
         continue;
       }
       previous->matched = true;
-      if (previous->hash == ComparedHash(layout_, fields_)) continue;
-      if (!Reread(*previous)) return false;
+      if (previous->hash == ComparedHash(layout_, fields_))
+        continue;
+      if (!Reread(*previous))
+        return false;
       std::vector<std::string> out = StartLine("変更", fields_[0], fields_[1]);
       std::string titles;
       for (std::size_t column = 1; column < layout_.urlColumn; ++column) {
         const bool differs = previousFields_[column] != fields_[column];
         out.emplace_back(differs ? previousFields_[column] : std::string_view());
         out.emplace_back(differs ? fields_[column] : std::string_view());
-        if (!differs) continue;
-        if (!titles.empty()) titles += Utf8ToSjis("、");
+        if (!differs)
+          continue;
+        if (!titles.empty())
+          titles += Utf8ToSjis("、");
         titles += layout_.titles[column];
       }
       // Equal hashes of different fields are not expected; equal fields under different
       // hashes cannot be: a store is changed only when a field is seen to differ.
-      if (titles.empty()) continue;
+      if (titles.empty())
+        continue;
       out[3] = std::move(titles);
-      if (!Emit(output, out)) return false;
+      if (!Emit(output, out))
+        return false;
       ++summary_.changed;
     }
   }
 
   bool ListGone(ChangesOutput& output) {
     for (const PreviousStore& store : stores_) {
-      if (store.matched) continue;
+      if (store.matched)
+        continue;
       if (!Covered(request_.readCompletely, currentHolds_, store.prefecture)) {
         ++summary_.unconfirmed;
         continue;
       }
-      if (!Reread(store)) return false;
+      if (!Reread(store))
+        return false;
       std::vector<std::string> out = StartLine("掲載終了", previousFields_[0], previousFields_[1]);
       for (std::size_t column = 1; column < layout_.urlColumn; ++column) {
         out.emplace_back(previousFields_[column]);
         out.emplace_back();
       }
-      if (!Emit(output, out)) return false;
+      if (!Emit(output, out))
+        return false;
       ++summary_.gone;
     }
     return true;
   }
 
   bool Emit(ChangesOutput& output, const std::vector<std::string>& line) {
-    if (output.Line(line)) return true;
+    if (output.Line(line))
+      return true;
     Fail(ChangesSummary::Status::CannotWrite, request_.changes.string() + " に書き込めません");
     return false;
   }
@@ -462,7 +519,7 @@ private:
   ChangesSummary summary_;
   Layout layout_;
   int previousFd_ = -1;
-  std::vector<PreviousStore> stores_;  // in the previous file's order
+  std::vector<PreviousStore> stores_; // in the previous file's order
   std::vector<std::uint32_t> byCode_;
   PrefectureSet previousHolds_;
   PrefectureSet currentHolds_;
@@ -471,7 +528,7 @@ private:
   std::vector<std::string_view> previousFields_;
 };
 
-}  // namespace
+} // namespace
 
 ChangesSummary CompareStoreFiles(const CompareRequest& request) {
   try {
@@ -485,15 +542,18 @@ ChangesSummary CompareStoreFiles(const CompareRequest& request) {
 }
 
 std::string ChangesLines(const ChangesSummary& summary) {
-  if (summary.status == ChangesSummary::Status::NotCompared) return {};
-  if (summary.failed()) return "前回のファイルと比較できませんでした（" + summary.problem + "）。\n";
+  if (summary.status == ChangesSummary::Status::NotCompared)
+    return {};
+  if (summary.failed())
+    return "前回のファイルと比較できませんでした（" + summary.problem + "）。\n";
   std::string text = "前回から: 新規 " + std::to_string(summary.added) + " 件、掲載終了 " +
                      std::to_string(summary.gone) + " 件、変更 " + std::to_string(summary.changed) + " 件";
-  if (!summary.file.empty()) text += "（詳細: " + summary.file.string() + "）";
+  if (!summary.file.empty())
+    text += "（詳細: " + summary.file.string() + "）";
   text += "\n";
   if (summary.unconfirmed > 0)
     text += "前回から確認できなかった店舗（未確認）: " + std::to_string(summary.unconfirmed) + " 件\n";
   return text;
 }
 
-}  // namespace varunda
+} // namespace varunda

@@ -28,7 +28,7 @@ inline constexpr std::size_t kCompareCodeCap = 64;
 struct CompareRequest {
   std::filesystem::path previous;
   std::filesystem::path current;
-  std::filesystem::path changes;  // where the changes go; "-": standard output
+  std::filesystem::path changes; // where the changes go; "-": standard output
   // The header line (CP932, no line end) both files must begin with; empty: either of this
   // program's header lines, the same in both.
   std::string header;
@@ -45,4 +45,4 @@ struct CompareRequest {
 // comparison writes nothing and leaves `changes` as it was.
 ChangesSummary CompareStoreFiles(const CompareRequest& request);
 
-}  // namespace varunda
+} // namespace varunda

@@ -13,20 +13,20 @@ using PrefectureSet = std::bitset<kPrefectureCount>;
 
 struct ChangesSummary {
   enum class Status {
-    NotCompared,    // nothing to compare with (no previous file, standard output, another format)
+    NotCompared, // nothing to compare with (no previous file, standard output, another format)
     Compared,
-    Unreadable,     // a file could not be opened or read
-    NotComparable,  // a file is not this program's CSV, or the two are of different layouts
+    Unreadable,    // a file could not be opened or read
+    NotComparable, // a file is not this program's CSV, or the two are of different layouts
     NoMemory,
-    CannotWrite,    // the changes file could not be written
+    CannotWrite, // the changes file could not be written
   };
   Status status = Status::NotCompared;
-  int added = 0;        // 新規
-  int gone = 0;         // 掲載終了
-  int changed = 0;      // 変更
-  int unconfirmed = 0;  // 未確認: in one file only, where the other cannot vouch for its absence
-  std::filesystem::path file;  // the changes file written ("-": standard output); empty when none
-  std::string problem;         // why the comparison could not be made (UTF-8)
+  int added = 0;              // 新規
+  int gone = 0;               // 掲載終了
+  int changed = 0;            // 変更
+  int unconfirmed = 0;        // 未確認: in one file only, where the other cannot vouch for its absence
+  std::filesystem::path file; // the changes file written ("-": standard output); empty when none
+  std::string problem;        // why the comparison could not be made (UTF-8)
 
   bool failed() const { return status != Status::NotCompared && status != Status::Compared; }
   bool anyChange() const { return added + gone + changed > 0; }
@@ -35,4 +35,4 @@ struct ChangesSummary {
 // The lines that report a comparison (UTF-8, each ending in '\n'); empty when none was made.
 std::string ChangesLines(const ChangesSummary& summary);
 
-}  // namespace varunda
+} // namespace varunda

@@ -19,7 +19,8 @@ FreshFile::FreshFile(std::filesystem::path path) : path_(std::move(path)) {
 FreshFile::~FreshFile() { Abandon(); }
 
 bool FreshFile::Open() {
-  if (fd_ >= 0) return true;
+  if (fd_ >= 0)
+    return true;
   // A temporary left by a run that died is this program's own name and goes; whatever then
   // stands there is never written through (O_EXCL | O_NOFOLLOW).
   std::error_code ec;
@@ -30,22 +31,27 @@ bool FreshFile::Open() {
 }
 
 bool FreshFile::Write(std::string_view bytes) {
-  if (fd_ < 0 || failed_) return false;
-  if (!WriteAll(fd_, bytes.data(), bytes.size())) failed_ = true;
+  if (fd_ < 0 || failed_)
+    return false;
+  if (!WriteAll(fd_, bytes.data(), bytes.size()))
+    failed_ = true;
   return !failed_;
 }
 
 bool FreshFile::Commit() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0)
+    return false;
   bool ok = !failed_;
   ok = ::close(std::exchange(fd_, -1)) == 0 && ok;
   ok = ok && ::rename(temporary_.c_str(), path_.c_str()) == 0;
-  if (!ok) ::unlink(temporary_.c_str());
+  if (!ok)
+    ::unlink(temporary_.c_str());
   return ok;
 }
 
 void FreshFile::Abandon() {
-  if (fd_ < 0) return;
+  if (fd_ < 0)
+    return;
   ::close(std::exchange(fd_, -1));
   ::unlink(temporary_.c_str());
 }
@@ -57,7 +63,8 @@ bool WriteFresh(const std::filesystem::path& path, const std::string& text) {
 
 void RemoveIfRegular(const std::filesystem::path& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    ::unlink(path.c_str());
 }
 
-}  // namespace varunda
+} // namespace varunda

@@ -11,7 +11,7 @@ namespace varunda {
 class FreshFile {
 public:
   explicit FreshFile(std::filesystem::path path);
-  ~FreshFile();  // an uncommitted temporary is removed
+  ~FreshFile(); // an uncommitted temporary is removed
   FreshFile(const FreshFile&) = delete;
   FreshFile& operator=(const FreshFile&) = delete;
 
@@ -39,4 +39,4 @@ bool WriteFresh(const std::filesystem::path& path, const std::string& text);
 // Removes `path` when it is a regular file; a link, a folder or a device of that name stays.
 void RemoveIfRegular(const std::filesystem::path& path);
 
-}  // namespace varunda
+} // namespace varunda

@@ -34,9 +34,9 @@ struct Store {
 // One record line of the FamilyMart layout (UTF-8): eleven fields, each followed by a comma.
 std::string Line(const Store& s) {
   std::string line;
-  for (const std::string& field : {s.code, s.name, std::string("〒100-0001"), s.address, s.phone,
-                                   std::string("ATM"), std::string("24時間"), std::string(), std::string("35.1"),
-                                   std::string("139.2"), s.url}) {
+  for (const std::string& field :
+       {s.code, s.name, std::string("〒100-0001"), s.address, s.phone, std::string("ATM"),
+        std::string("24時間"), std::string(), std::string("35.1"), std::string("139.2"), s.url}) {
     line += '"' + test::ReplacedAll(field, "\"", "\"\"") + "\",";
   }
   return line;
@@ -44,13 +44,15 @@ std::string Line(const Store& s) {
 
 std::string File(const std::vector<Store>& stores, Chain chain = Chain::FamilyMart) {
   std::string text = HeaderLine(chain) + "\r\n";
-  for (const Store& store : stores) text += DecodeUtf8(Line(store)) + "\r\n";
+  for (const Store& store : stores)
+    text += DecodeUtf8(Line(store)) + "\r\n";
   return text;
 }
 
 PrefectureSet Set(std::initializer_list<int> indexes) {
   PrefectureSet set;
-  for (int i : indexes) set.set(static_cast<std::size_t>(i));
+  for (int i : indexes)
+    set.set(static_cast<std::size_t>(i));
   return set;
 }
 
@@ -76,7 +78,7 @@ std::vector<std::string> Kinds(const std::string& changesSjis) {
   return kinds;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Changes, StoresAreNewGoneOrChangedOnlyWhereTheOtherFileVouches) {
   struct Case {
@@ -85,7 +87,7 @@ TEST(Changes, StoresAreNewGoneOrChangedOnlyWhereTheOtherFileVouches) {
     std::vector<Store> current;
     PrefectureSet readCompletely;
     std::optional<PrefectureSet> previousCovers;
-    std::vector<std::string> lines;  // 区分 店舗コード 変更した項目; empty: no changes file
+    std::vector<std::string> lines; // 区分 店舗コード 変更した項目; empty: no changes file
     int unconfirmed;
   };
   const std::vector<Case> cases = {
@@ -103,8 +105,13 @@ TEST(Changes, StoresAreNewGoneOrChangedOnlyWhereTheOtherFileVouches) {
        std::nullopt,
        {"変更 1001 店舗名、電話番号"},
        0},
-      {"a page URL alone is no change", {kA}, {With(kA, &Store::url, "https://example.invalid/b")}, Set({kTokyo}),
-       std::nullopt, {}, 0},
+      {"a page URL alone is no change",
+       {kA},
+       {With(kA, &Store::url, "https://example.invalid/b")},
+       Set({kTokyo}),
+       std::nullopt,
+       {},
+       0},
       {"gone where the run did not read the prefecture completely: 未確認",
        {kA, kB, kOsakaStore},
        {kA},
@@ -112,10 +119,20 @@ TEST(Changes, StoresAreNewGoneOrChangedOnlyWhereTheOtherFileVouches) {
        std::nullopt,
        {"掲載終了 1002 "},
        1},
-      {"new where the previous file held no store: 未確認", {kA}, {kA, kOsakaStore}, Set({kTokyo, kOsaka}),
-       std::nullopt, {}, 1},
-      {"new where the previous run is known to have covered the prefecture", {kA}, {kA, kOsakaStore},
-       Set({kTokyo, kOsaka}), Set({kTokyo, kOsaka}), {"新規 2701 "}, 0},
+      {"new where the previous file held no store: 未確認",
+       {kA},
+       {kA, kOsakaStore},
+       Set({kTokyo, kOsaka}),
+       std::nullopt,
+       {},
+       1},
+      {"new where the previous run is known to have covered the prefecture",
+       {kA},
+       {kA, kOsakaStore},
+       Set({kTokyo, kOsaka}),
+       Set({kTokyo, kOsaka}),
+       {"新規 2701 "},
+       0},
       {"an address that names no prefecture is never new or gone, still changed",
        {kNowhere, With(kNowhere, &Store::code, "9902")},
        {With(kNowhere, &Store::phone, "03-5555-5555"), With(kNowhere, &Store::code, "9903")},
@@ -137,8 +154,9 @@ TEST(Changes, StoresAreNewGoneOrChangedOnlyWhereTheOtherFileVouches) {
     WriteFile(dir / "old.csv", File(c.previous));
     WriteFile(dir / "new.csv", File(c.current));
     WriteFile(dir / "new.csv.changes.csv", "an old changes file");
-    CompareRequest request{dir / "old.csv", dir / "new.csv", dir / "new.csv.changes.csv",
-                           HeaderLine(Chain::FamilyMart), c.readCompletely, c.previousCovers};
+    CompareRequest request{
+        dir / "old.csv",  dir / "new.csv", dir / "new.csv.changes.csv", HeaderLine(Chain::FamilyMart),
+        c.readCompletely, c.previousCovers};
     const ChangesSummary summary = CompareStoreFiles(request);
     ASSERT_EQ(summary.status, ChangesSummary::Status::Compared) << summary.problem;
     EXPECT_EQ(summary.unconfirmed, c.unconfirmed);
@@ -168,16 +186,19 @@ TEST(Changes, TheChangesFileQuotesAsTheStoreFileDoes) {
   const Store after = With(kA, &Store::name, "\"本町\",店");
   WriteFile(dir / "old.csv", File({before}));
   WriteFile(dir / "new.csv", File({after}));
-  const ChangesSummary summary = CompareStoreFiles({dir / "old.csv", dir / "new.csv", dir / "changes.csv", {}, {}, {}});
+  const ChangesSummary summary =
+      CompareStoreFiles({dir / "old.csv", dir / "new.csv", dir / "changes.csv", {}, {}, {}});
   ASSERT_EQ(summary.changed, 1) << summary.problem;
-  EXPECT_EQ(EncodeUtf8(ReadFile(dir / "changes.csv"), Unconvertible::Marked),
-            "\"区分\",\"店舗コード\",\"店舗名\",\"変更した項目\",\"店舗名（前回）\",\"店舗名（今回）\","
-            "\"郵便番号（前回）\",\"郵便番号（今回）\",\"住所（前回）\",\"住所（今回）\",\"電話番号（前回）\","
-            "\"電話番号（今回）\",\"取り扱い商品・サービス（前回）\",\"取り扱い商品・サービス（今回）\","
-            "\"営業時間（前回）\",\"営業時間（今回）\",\"備考（前回）\",\"備考（今回）\",\"緯度（世界測地系）（前回）\","
-            "\"緯度（世界測地系）（今回）\",\"経度（世界測地系）（前回）\",\"経度（世界測地系）（今回）\"\r\n"
-            "\"変更\",\"1001\",\"\"\"本町\"\",店\",\"店舗名\",\"ロー\"\"ソン\"\"店\",\"\"\"本町\"\",店\","
-            "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+  EXPECT_EQ(
+      EncodeUtf8(ReadFile(dir / "changes.csv"), Unconvertible::Marked),
+      "\"区分\",\"店舗コード\",\"店舗名\",\"変更した項目\",\"店舗名（前回）\",\"店舗名（今回）\","
+      "\"郵便番号（前回）\",\"郵便番号（今回）\",\"住所（前回）\",\"住所（今回）\",\"電話番号（前回）\","
+      "\"電話番号（今回）\",\"取り扱い商品・サービス（前回）\",\"取り扱い商品・サービス（今回）\","
+      "\"営業時間（前回）\",\"営業時間（今回）\",\"備考（前回）\",\"備考（今回）\","
+      "\"緯度（世界測地系）（前回）\","
+      "\"緯度（世界測地系）（今回）\",\"経度（世界測地系）（前回）\",\"経度（世界測地系）（今回）\"\r\n"
+      "\"変更\",\"1001\",\"\"\"本町\"\",店\",\"店舗名\",\"ロー\"\"ソン\"\"店\",\"\"\"本町\"\",店\","
+      "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 TEST(Changes, FilesThatAreNotTwoOfThisProgramsAlikeAreNotCompared) {
@@ -186,18 +207,29 @@ TEST(Changes, FilesThatAreNotTwoOfThisProgramsAlikeAreNotCompared) {
     const char* label;
     std::string previous;
     std::string current;
-    std::string header;  // the header the caller requires; empty: either of this program's
+    std::string header; // the header the caller requires; empty: either of this program's
     ChangesSummary::Status status;
   };
   const std::vector<Case> cases = {
-      {"another chain's layout", File({kA}, Chain::SevenEleven), File({kA}), {}, ChangesSummary::Status::NotComparable},
+      {"another chain's layout",
+       File({kA}, Chain::SevenEleven),
+       File({kA}),
+       {},
+       ChangesSummary::Status::NotComparable},
       {"not this run's header", File({kA}), File({kA}), HeaderLine(Chain::SevenEleven),
        ChangesSummary::Status::NotComparable},
       {"no CSV of this program", "hello\r\n", File({kA}), {}, ChangesSummary::Status::NotComparable},
       {"an empty file", "", File({kA}), {}, ChangesSummary::Status::NotComparable},
-      {"a line that is no record line", File({kA}) + DecodeUtf8("\"1002\",\"店\"\r\n"), File({kA}), {},
+      {"a line that is no record line",
+       File({kA}) + DecodeUtf8("\"1002\",\"店\"\r\n"),
+       File({kA}),
+       {},
        ChangesSummary::Status::NotComparable},
-      {"a line over the cap", File({kA}), File({kA}) + longLine + "\r\n", {}, ChangesSummary::Status::NotComparable},
+      {"a line over the cap",
+       File({kA}),
+       File({kA}) + longLine + "\r\n",
+       {},
+       ChangesSummary::Status::NotComparable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -236,5 +268,6 @@ TEST(Changes, TheSummaryLines) {
             "前回から確認できなかった店舗（未確認）: 4 件\n");
   summary.status = ChangesSummary::Status::CannotWrite;
   summary.problem = "/d/out.csv.changes.csv に書き込めません";
-  EXPECT_EQ(ChangesLines(summary), "前回のファイルと比較できませんでした（/d/out.csv.changes.csv に書き込めません）。\n");
+  EXPECT_EQ(ChangesLines(summary),
+            "前回のファイルと比較できませんでした（/d/out.csv.changes.csv に書き込めません）。\n");
 }

@@ -24,10 +24,12 @@ namespace {
 int RunOver(Cli& cli, sim::SimConfig config, const std::vector<std::string>& prefectures,
             const std::filesystem::path& output, const sim::Fault& fault = {}) {
   sim::Simulator sim(std::move(config));
-  if (!sim.Start() || !sim.WriteServices(cli.home / "kvx.ini")) return -1;
+  if (!sim.Start() || !sim.WriteServices(cli.home / "kvx.ini"))
+    return -1;
   sim.SetFault(fault);
   std::vector<std::string> args{"--chain", "familymart", "--output", output.string()};
-  for (const std::string& prefecture : prefectures) args.insert(args.end(), {"-p", prefecture});
+  for (const std::string& prefecture : prefectures)
+    args.insert(args.end(), {"-p", prefecture});
   return cli.Run(args);
 }
 
@@ -44,7 +46,8 @@ const std::string kTokyoChangesUtf8 =
     "\"区分\",\"店舗コード\",\"店舗名\",\"変更した項目\",\"店舗名（前回）\",\"店舗名（今回）\","
     "\"郵便番号（前回）\",\"郵便番号（今回）\",\"住所（前回）\",\"住所（今回）\",\"電話番号（前回）\","
     "\"電話番号（今回）\",\"取り扱い商品・サービス（前回）\",\"取り扱い商品・サービス（今回）\","
-    "\"営業時間（前回）\",\"営業時間（今回）\",\"備考（前回）\",\"備考（今回）\",\"緯度（世界測地系）（前回）\","
+    "\"営業時間（前回）\",\"営業時間（今回）\",\"備考（前回）\",\"備考（今回）\","
+    "\"緯度（世界測地系）（前回）\","
     "\"緯度（世界測地系）（今回）\",\"経度（世界測地系）（前回）\",\"経度（世界測地系）（今回）\"\r\n"
     "\"変更\",\"13000002\",\"ファミリーマート新宿若葉店\",\"電話番号\",\"\",\"\","
     "\"\",\"\",\"\",\"\",\"03-2916-7547\",\"050-2916-7547\",\"\","
@@ -62,7 +65,7 @@ const std::string kTokyoChangesUtf8 =
     "\"\",\"\",\"35.7257202323002\",\"\",\"139.658597472688\","
     "\"\"\r\n";
 
-}  // namespace
+} // namespace
 
 TEST(CliChanges, ARerunListsTheNewGoneAndChangedStoresAndCompareAgrees) {
   Cli cli;
@@ -77,24 +80,29 @@ TEST(CliChanges, ARerunListsTheNewGoneAndChangedStoresAndCompareAgrees) {
   ASSERT_EQ(RunOver(cli, Stores(4, {0}, {1}), {"13"}, out), 0) << cli.Err();
   const std::string expected = DecodeUtf8(kTokyoChangesUtf8);
   EXPECT_EQ(ReadFile(changes), expected) << EncodeUtf8(ReadFile(changes), Unconvertible::Marked);
-  EXPECT_NE(cli.Err().find("前回から: 新規 1 件、掲載終了 1 件、変更 1 件（詳細: " + changes.string() + "）\n"),
-            std::string::npos)
+  EXPECT_NE(
+      cli.Err().find("前回から: 新規 1 件、掲載終了 1 件、変更 1 件（詳細: " + changes.string() + "）\n"),
+      std::string::npos)
       << cli.Err();
   EXPECT_EQ(cli.Err().find("未確認"), std::string::npos) << cli.Err();
 
   // The two files kept, compared afterwards: the same changes, to a file or to standard output.
   const auto compared = cli.home / "out.csv.compared.csv";
-  EXPECT_EQ(cli.Run({"--compare", (cli.home / "kept.csv").string(), out.string(), "--output", compared.string()}), 0)
+  EXPECT_EQ(
+      cli.Run({"--compare", (cli.home / "kept.csv").string(), out.string(), "--output", compared.string()}),
+      0)
       << cli.Err();
   EXPECT_EQ(ReadFile(compared), expected);
   EXPECT_EQ(cli.Err(), "前回から: 新規 1 件、掲載終了 1 件、変更 1 件（詳細: " + compared.string() + "）\n");
-  EXPECT_EQ(cli.Run({"--compare", (cli.home / "kept.csv").string(), out.string(), "-o", "-"}), 0) << cli.Err();
+  EXPECT_EQ(cli.Run({"--compare", (cli.home / "kept.csv").string(), out.string(), "-o", "-"}), 0)
+      << cli.Err();
   EXPECT_EQ(cli.Out(), expected);
 
   // Nothing changed since: no changes file, and the one of the rerun before is gone.
   ASSERT_EQ(RunOver(cli, Stores(4, {0}, {1}), {"13"}, out), 0) << cli.Err();
   EXPECT_FALSE(std::filesystem::exists(changes));
-  EXPECT_NE(cli.Err().find("前回から: 新規 0 件、掲載終了 0 件、変更 0 件\n"), std::string::npos) << cli.Err();
+  EXPECT_NE(cli.Err().find("前回から: 新規 0 件、掲載終了 0 件、変更 0 件\n"), std::string::npos)
+      << cli.Err();
 }
 
 TEST(CliChanges, AStoreWhosePageFailedIsNeverCalledGone) {
@@ -105,17 +113,19 @@ TEST(CliChanges, AStoreWhosePageFailedIsNeverCalledGone) {
   ASSERT_EQ(RunOver(cli, Stores(3), {"13", "14"}, out), 0) << cli.Err();
   // The rerun lists neither prefecture's first store; in Kanagawa the page of the last store
   // fails (the fourth store page asked for), so Kanagawa is not read completely.
-  const int code =
-      RunOver(cli, Stores(3, {0}), {"13", "14"}, out, sim::Fault{sim::FaultKind::ErrorStatus, "/famima/detailMap", 3});
+  const int code = RunOver(cli, Stores(3, {0}), {"13", "14"}, out,
+                           sim::Fault{sim::FaultKind::ErrorStatus, "/famima/detailMap", 3});
   EXPECT_EQ(code, 6) << cli.Err();
   const std::string err = cli.Err();
-  EXPECT_NE(err.find("前回から: 新規 0 件、掲載終了 1 件、変更 0 件（詳細: " + changes.string() + "）\n"
+  EXPECT_NE(err.find("前回から: 新規 0 件、掲載終了 1 件、変更 0 件（詳細: " + changes.string() +
+                     "）\n"
                      "前回から確認できなかった店舗（未確認）: 2 件\n"),
             std::string::npos)
       << err;
   const std::string listed = EncodeUtf8(ReadFile(changes), Unconvertible::Marked);
   EXPECT_NE(listed.find("\r\n\"掲載終了\",\"13000001\","), std::string::npos) << listed;
-  EXPECT_EQ(listed.find("\"14000"), std::string::npos) << "Kanagawa's stores are unconfirmed, not gone: " << listed;
+  EXPECT_EQ(listed.find("\"14000"), std::string::npos)
+      << "Kanagawa's stores are unconfirmed, not gone: " << listed;
 }
 
 TEST(CliChanges, CompareRefusesFilesItCannotCompare) {
@@ -132,16 +142,19 @@ TEST(CliChanges, CompareRefusesFilesItCannotCompare) {
   };
   const std::vector<Case> cases = {
       {{"--compare", csv.string(), familyMart.string()},
-       "前回のファイルと比較できませんでした（" + csv.string() + " は Varunda の CSV ではありません（見出し行が違います））。\n"},
+       "前回のファイルと比較できませんでした（" + csv.string() +
+           " は Varunda の CSV ではありません（見出し行が違います））。\n"},
       {{"--compare", sevenEleven.string(), familyMart.string()},
-       "前回のファイルと比較できませんでした（2 つのファイルの見出し行が違います（別の形式のファイルです））。\n"},
+       "前回のファイルと比較できませんでした（2 "
+       "つのファイルの見出し行が違います（別の形式のファイルです））。\n"},
       {{"--compare", (cli.home / "none.csv").string(), familyMart.string()},
        "前回のファイルと比較できませんでした（" + (cli.home / "none.csv").string() + " を読めません）。\n"},
       {{"--compare", familyMart.string(), familyMart.string(), "--output", familyMart.string()},
        "varunda-cli: --output " + familyMart.string() +
            " は比べるファイルそのものです。別の保存先を指定してください。\n使い方: varunda-cli --help\n"},
       {{"--compare", familyMart.string()},
-       "varunda-cli: --compare には比べる 2 つのファイル (OLD NEW) を指定してください\n使い方: varunda-cli --help\n"},
+       "varunda-cli: --compare には比べる 2 つのファイル (OLD NEW) を指定してください\n使い方: varunda-cli "
+       "--help\n"},
       {{"--compare", familyMart.string(), familyMart.string(), "--chain", "lawson"},
        "varunda-cli: --compare は --chain、--prefecture、--demo、--check、--api と一緒には使えません\n"
        "使い方: varunda-cli --help\n"},
