@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -14,8 +13,10 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "common/file_descriptor.h"
 #include "common/fnv.h"
 #include "common/write_all.h"
+#include "run/csv_reader.h"
 #include "run/csv_writer.h"
 #include "run/fresh_file.h"
 
@@ -31,116 +32,6 @@ namespace {
 
 // Every record line holds this many fields, whichever chain's header stands above it.
 constexpr std::size_t kRecordFields = 11;
-
-// The fields of one line as they stand between their quotes: a quote inside is still doubled,
-// so two fields are equal exactly when their texts are, and a field goes into another line
-// as it is. Neither a quote nor a comma is ever a CP932 trail byte, so a byte scan is safe.
-// Record lines end every field with a comma; the header line separates its titles with them.
-bool SplitQuoted(std::string_view line, bool commaAfterLast, std::vector<std::string_view>& fields) {
-  fields.clear();
-  std::size_t at = 0;
-  while (at < line.size()) {
-    if (line[at] != '"')
-      return false;
-    const std::size_t start = ++at;
-    for (;;) {
-      at = line.find('"', at);
-      if (at == std::string_view::npos)
-        return false;
-      if (at + 1 < line.size() && line[at + 1] == '"') {
-        at += 2;
-        continue;
-      }
-      break;
-    }
-    fields.push_back(line.substr(start, at - start));
-    ++at;
-    if (at == line.size())
-      return !commaAfterLast;
-    if (line[at] != ',')
-      return false;
-    ++at;
-  }
-  return commaAfterLast && !fields.empty();
-}
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
-// Reads a file line by line from its start; a line never grows past kCompareLineCap.
-class LineReader {
-public:
-  enum class Next { Line, End, TooLong, Error };
-
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // The next line without its LF or CR LF, and the offset of its first byte.
-  Next Read(std::string& line, std::uint64_t& offset) {
-    line.clear();
-    offset = position_;
-    for (;;) {
-      if (at_ == filled_) {
-        const Next refill = Fill();
-        if (refill == Next::End)
-          return line.empty() ? Next::End : Finished(line);
-        if (refill != Next::Line)
-          return refill;
-      }
-      const char* begin = buffer_.data() + at_;
-      const char* end = buffer_.data() + filled_;
-      const char* newline = std::find(begin, end, '\n');
-      const auto taken = static_cast<std::size_t>(newline - begin);
-      if (line.size() + taken > kCompareLineCap)
-        return Next::TooLong;
-      line.append(begin, taken);
-      at_ += taken;
-      position_ += taken;
-      if (newline != end) {
-        ++at_;
-        ++position_;
-        return Finished(line);
-      }
-    }
-  }
-
-private:
-  static Next Finished(std::string& line) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    return Next::Line;
-  }
-
-  Next Fill() {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        return Next::Error;
-      at_ = 0;
-      filled_ = static_cast<std::size_t>(got);
-      return got == 0 ? Next::End : Next::Line;
-    }
-  }
-
-  int fd_;
-  std::array<char, 65536> buffer_{};
-  std::size_t at_ = 0;
-  std::size_t filled_ = 0;
-  std::uint64_t position_ = 0;
-};
 
 // One store of the previous file: all the comparison keeps of it.
 struct PreviousStore {
@@ -247,11 +138,11 @@ public:
     summary_.status = ChangesSummary::Status::Compared;
     const FileDescriptor previous(OpenRegular(request_.previous));
     const FileDescriptor current(OpenRegular(request_.current));
-    if (previous.get() < 0 || current.get() < 0)
+    if (previous.fd < 0 || current.fd < 0)
       return summary_;
-    previousFd_ = previous.get();
-    LineReader previousLines(previous.get());
-    LineReader currentLines(current.get());
+    previousFd_ = previous.fd;
+    LineReader previousLines(previous.fd, kCompareLineCap);
+    LineReader currentLines(current.fd, kCompareLineCap);
     std::string previousHeader;
     std::string currentHeader;
     if (!ReadHeader(previousLines, request_.previous, previousHeader) ||
@@ -539,21 +430,6 @@ ChangesSummary CompareStoreFiles(const CompareRequest& request) {
     summary.problem = "メモリが足りません";
     return summary;
   }
-}
-
-std::string ChangesLines(const ChangesSummary& summary) {
-  if (summary.status == ChangesSummary::Status::NotCompared)
-    return {};
-  if (summary.failed())
-    return "前回のファイルと比較できませんでした（" + summary.problem + "）。\n";
-  std::string text = "前回から: 新規 " + std::to_string(summary.added) + " 件、掲載終了 " +
-                     std::to_string(summary.gone) + " 件、変更 " + std::to_string(summary.changed) + " 件";
-  if (!summary.file.empty())
-    text += "（詳細: " + summary.file.string() + "）";
-  text += "\n";
-  if (summary.unconfirmed > 0)
-    text += "前回から確認できなかった店舗（未確認）: " + std::to_string(summary.unconfirmed) + " 件\n";
-  return text;
 }
 
 } // namespace varunda

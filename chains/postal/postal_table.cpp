@@ -15,21 +15,13 @@
 #include <vector>
 
 #include "chains/postal/postal_parse.h"
+#include "common/file_descriptor.h"
 #include "common/fnv.h"
 #include "common/sjis.h"
 
 namespace varunda {
 
 namespace {
-
-// Closes a descriptor when the mapping is made (or not).
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
 
 // Offsets just past each character of a CP932 text, shortest first.
 std::vector<std::size_t> CharacterEnds(std::string_view text) {
