@@ -11,6 +11,7 @@
 #include "run/changes.h"
 #include "run/csv_writer.h"
 #include "support/run_support.h"
+#include "support/sim_run.h"
 #include "support/test_support.h"
 
 using namespace varunda;
@@ -189,16 +190,10 @@ TEST(Changes, TheChangesFileQuotesAsTheStoreFileDoes) {
   const ChangesSummary summary =
       CompareStoreFiles({dir / "old.csv", dir / "new.csv", dir / "changes.csv", {}, {}, {}});
   ASSERT_EQ(summary.changed, 1) << summary.problem;
-  EXPECT_EQ(
-      EncodeUtf8(ReadFile(dir / "changes.csv"), Unconvertible::Marked),
-      "\"区分\",\"店舗コード\",\"店舗名\",\"変更した項目\",\"店舗名（前回）\",\"店舗名（今回）\","
-      "\"郵便番号（前回）\",\"郵便番号（今回）\",\"住所（前回）\",\"住所（今回）\",\"電話番号（前回）\","
-      "\"電話番号（今回）\",\"取り扱い商品・サービス（前回）\",\"取り扱い商品・サービス（今回）\","
-      "\"営業時間（前回）\",\"営業時間（今回）\",\"備考（前回）\",\"備考（今回）\","
-      "\"緯度（世界測地系）（前回）\","
-      "\"緯度（世界測地系）（今回）\",\"経度（世界測地系）（前回）\",\"経度（世界測地系）（今回）\"\r\n"
-      "\"変更\",\"1001\",\"\"\"本町\"\",店\",\"店舗名\",\"ロー\"\"ソン\"\"店\",\"\"\"本町\"\",店\","
-      "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+  EXPECT_EQ(EncodeUtf8(ReadFile(dir / "changes.csv"), Unconvertible::Marked),
+            std::string(test::kElevenColumnChangesHeaderUtf8) + "\r\n" +
+                "\"変更\",\"1001\",\"\"\"本町\"\",店\",\"店舗名\",\"ロー\"\"ソン\"\"店\",\"\"\"本町\"\",店\","
+                "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 TEST(Changes, FilesThatAreNotTwoOfThisProgramsAlikeAreNotCompared) {

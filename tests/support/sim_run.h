@@ -32,6 +32,14 @@ inline constexpr const char* kSevenElevenHeaderUtf8 =
 inline constexpr const char* kElevenColumnHeaderUtf8 =
     "\"店舗コード\",\"店舗名\",\"郵便番号\",\"住所\",\"電話番号\",\"取り扱い商品・サービス\","
     "\"営業時間\",\"備考\",\"緯度（世界測地系）\",\"経度（世界測地系）\",\"ページURL\"";
+// The header line of the changes file beside an eleven-column file.
+inline constexpr const char* kElevenColumnChangesHeaderUtf8 =
+    "\"区分\",\"店舗コード\",\"店舗名\",\"変更した項目\",\"店舗名（前回）\",\"店舗名（今回）\","
+    "\"郵便番号（前回）\",\"郵便番号（今回）\",\"住所（前回）\",\"住所（今回）\",\"電話番号（前回）\","
+    "\"電話番号（今回）\",\"取り扱い商品・サービス（前回）\",\"取り扱い商品・サービス（今回）\","
+    "\"営業時間（前回）\",\"営業時間（今回）\",\"備考（前回）\",\"備考（今回）\","
+    "\"緯度（世界測地系）（前回）\",\"緯度（世界測地系）（今回）\","
+    "\"経度（世界測地系）（前回）\",\"経度（世界測地系）（今回）\"";
 
 struct SimRun {
   // A simulator with `storesPerPrefecture` synthetic stores; its fixtures come from `fixtures`,
