@@ -352,6 +352,13 @@ private:
       previous->matched = true;
       if (previous->hash == ComparedHash(layout_, fields_))
         continue;
+      // A store read while its prefecture missed something may be written short of a field
+      // (a postal-code lookup without answer, a page cut off by a stop): its differences are
+      // not vouched for.
+      if (!Covered(request_.readCompletely, currentHolds_, prefecture)) {
+        ++summary_.unconfirmed;
+        continue;
+      }
       if (!Reread(*previous))
         return false;
       std::vector<std::string> out = StartLine("変更", fields_[0], fields_[1]);

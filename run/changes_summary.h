@@ -24,7 +24,7 @@ struct ChangesSummary {
   int added = 0;              // 新規
   int gone = 0;               // 掲載終了
   int changed = 0;            // 変更
-  int unconfirmed = 0;        // 未確認: in one file only, where the other cannot vouch for its absence
+  int unconfirmed = 0;        // 未確認: new, gone or changed where the other file or the run cannot vouch for it
   std::filesystem::path file; // the changes file written ("-": standard output); empty when none
   std::string problem;        // why the comparison could not be made (UTF-8)
 
