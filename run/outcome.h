@@ -42,6 +42,8 @@ struct RunResult {
   bool previousKept = false;           // the run saved no store: the file there before is untouched
   bool hadPrevious = false;            // a file was at the output's place when the run began
   std::filesystem::path leftPart;      // lines that could not be put in place, left in "<output>.part"
+  int resumedPrefectures = 0;          // prefectures a resumed run took from the run it continued
+  bool resumable = false;              // refused for a leftover ".part" that a resume can continue
 };
 
 // The lines that say what a run missed, what became of the file and where the details are

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 
+#include "common/fnv1a.h"
+
 namespace varunda::sim {
 
 namespace {
@@ -84,12 +86,7 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-std::uint64_t ChainSalt(const std::string& chainTag) {
-  std::uint64_t salt = 1469598103934665603ull;
-  for (unsigned char c : chainTag)
-    salt = (salt ^ c) * 1099511628211ull;
-  return salt;
-}
+std::uint64_t ChainSalt(const std::string& chainTag) { return Fnv1a64(chainTag); }
 
 std::string FullWidthNumber(int value) {
   std::string text;
