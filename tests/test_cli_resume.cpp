@@ -27,12 +27,14 @@ constexpr const char* kSearchPath = "/v1/search-by-condition";
 // A 7-Eleven run of three prefectures, one search request each, in a settings folder of its
 // own; the simulator serves two stores a prefecture.
 struct ResumeRun {
-  sim::Simulator sim{[] {
+  sim::Simulator sim{TwoStores()};
+  Cli cli;
+
+  static sim::SimConfig TwoStores() {
     sim::SimConfig config;
     config.storesPerPrefecture = 2;
     return config;
-  }()};
-  Cli cli;
+  }
 
   ResumeRun() {
     EXPECT_TRUE(sim.Start());
