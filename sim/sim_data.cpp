@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <map>
 
-#include "common/fnv1a.h"
-
 namespace varunda::sim {
 
 namespace {
@@ -86,7 +84,12 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-std::uint64_t ChainSalt(const std::string& chainTag) { return Fnv1a64(chainTag); }
+std::uint64_t ChainSalt(const std::string& chainTag) {
+  std::uint64_t salt = 1469598103934665603ull;
+  for (unsigned char c : chainTag)
+    salt = (salt ^ c) * 1099511628211ull;
+  return salt;
+}
 
 std::string FullWidthNumber(int value) {
   std::string text;
