@@ -192,11 +192,12 @@ TEST(CliResume, AResumedRunThatContinuesAMissedPageIsNotComplete) {
   ASSERT_EQ(run.Run(run.Args(whole)), 6) << run.cli.Err();
   const std::string expected = ReadFile(whole);
 
-  // Killed in the pause after the third search: the first two prefectures are recorded.
+  // Killed in the polite pause after the third search (doubled here to two seconds, so the
+  // kill lands in it on a busy machine too): the first two prefectures are recorded.
   run.sim.SetFault(secondFails);
   run.sim.ClearRequests();
   const auto output = run.File("missed.csv");
-  const pid_t pid = run.cli.Spawn(run.Args(output), "1");
+  const pid_t pid = run.cli.Spawn(run.Args(output), "2");
   ASSERT_GT(pid, 0);
   for (int i = 0; i < 2000 && run.sim.requests().size() < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
