@@ -244,7 +244,7 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
         start.chain = choices.chain;
         start.service = service;
         start.format = choices.format;
-        start.indexes = choices.indexes;
+        start.indexes = WalkedIndexes(choices.indexes);
       }
       log.emplace(std::move(start), resumeFile);
     }

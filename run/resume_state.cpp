@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -338,11 +339,19 @@ ResumeStateRead ReadResumeState(const std::filesystem::path& file) {
   return read;
 }
 
+std::vector<int> WalkedIndexes(const std::vector<int>& indexes) {
+  std::vector<int> walked;
+  for (int index = 0; index < kPrefectureCount; ++index) {
+    if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) walked.push_back(index);
+  }
+  return walked;
+}
+
 ResumeDifference DifferenceOf(const ResumeState& state, const RunChoices& choices, ChainService service) {
   if (state.chain != choices.chain) return ResumeDifference::Chain;
   if (state.service != service) return ResumeDifference::Service;
   if (state.format != choices.format) return ResumeDifference::Format;
-  if (state.indexes != choices.indexes) return ResumeDifference::Prefectures;
+  if (state.indexes != WalkedIndexes(choices.indexes)) return ResumeDifference::Prefectures;
   return ResumeDifference::None;
 }
 
@@ -357,7 +366,8 @@ std::string DifferenceText(ResumeDifference difference, const ResumeState& state
     case ResumeDifference::Chain: return text("チェーン", ChainName(state.chain), ChainName(choices.chain));
     case ResumeDifference::Service: return text("サービス", ServiceKey(state.service), ServiceKey(service));
     case ResumeDifference::Format: return text("出力の形式", FormatKey(state.format), FormatKey(choices.format));
-    case ResumeDifference::Prefectures: return text("都道府県", Codes(state.indexes), Codes(choices.indexes));
+    case ResumeDifference::Prefectures:
+      return text("都道府県", Codes(state.indexes), Codes(WalkedIndexes(choices.indexes)));
   }
   return {};
 }
