@@ -87,6 +87,10 @@ private:
   void clstAreaClickCheck();
   void btnClearClick();
   void btnActionClick();
+  // When the chosen file has a record of an interrupted run beside it: asks whether to
+  // continue it (choices.resume) or refuses a leftover that a fresh run would meet. False
+  // when the run is not to start.
+  bool ChooseResume(RunChoices& choices);
   // Starts a run of `choices` into SaveFileName, which `choices.output` names.
   void StartRun(RunChoices choices);
   void btnCancelClick();

@@ -31,6 +31,7 @@
 #include "run/changes_summary.h"
 #include "common/sjis.h"
 #include "run/outcome.h"
+#include "run/resume_state.h"
 #include "run/run_state.h"
 
 namespace varunda::ui {
@@ -96,7 +97,47 @@ void TFrmMain::btnActionClick() {
     if (clstArea->item(i)->checkState() == Qt::Checked)
       choices.indexes.push_back(i);
   }
+  if (!ChooseResume(choices))
+    return;
   StartRun(std::move(choices));
+}
+
+bool TFrmMain::ChooseResume(RunChoices& choices) {
+  const ResumeStateRead record = ReadResumeState(ResumeStatePath(choices.output));
+  if (!record.state)
+    return true;
+  std::filesystem::path part = choices.output;
+  part += ".part";
+  std::error_code ec;
+  const bool partLeft = std::filesystem::exists(std::filesystem::symlink_status(part, ec));
+  const ChainService service = ServiceOf(choices.chain, RunServices(fixedServices_));
+  const ResumeDifference difference = DifferenceOf(*record.state, choices, service);
+  ResumeAction action = DecideResume(record.state, partLeft, difference, ResumeAnswer::NotAsked);
+  if (action == ResumeAction::Ask) {
+    const bool yes = MessageBox::Question(this, U("再開確認"), U("前回中断した取得の続きから再開しますか？"));
+    action = DecideResume(record.state, partLeft, difference, yes ? ResumeAnswer::Yes : ResumeAnswer::No);
+  }
+  const QString path = QString::fromStdString(choices.output.string());
+  switch (action) {
+  case ResumeAction::Resume:
+    choices.resume = true;
+    return true;
+  case ResumeAction::RefuseLeftover:
+    MessageBox::Information(this, QStringLiteral("Error"),
+                            path + QString::fromStdString(std::string(CsvWriter::ErrorText(CsvWriter::OpenError::Leftover))));
+    return false;
+  case ResumeAction::RefuseOtherChoices:
+    MessageBox::Information(
+        this, QStringLiteral("Error"),
+        path + U(".part は前回中断した取得の途中までの内容ですが、今回とは別の選択で取得したものです。\n") +
+            QString::fromStdString(DifferenceText(difference, *record.state, choices, service)) +
+            U("。\n同じ選択で実行すると続きから再開できます。別の選択で取得するには、移動するか削除してから実行してください。"));
+    return false;
+  case ResumeAction::Fresh:
+  case ResumeAction::Ask:
+    break;
+  }
+  return true;
 }
 
 void TFrmMain::StartRun(RunChoices choices) {
@@ -363,7 +404,10 @@ void TFrmMain::EndRun(RunEnd end) {
           // Not when the window was closed meanwhile, nor over another run or another's file.
           if (phase_ != RunPhase::Idle || quitting_ || !isVisible() || OutputInUse(lastChoices_.output))
             return;
-          StartRun(lastChoices_);
+          // The other service's run starts afresh: what the ended run read came from this one.
+          RunChoices again = lastChoices_;
+          again.resume = false;
+          StartRun(std::move(again));
         },
         Qt::QueuedConnection);
   }

@@ -97,25 +97,27 @@ void RunWorker::Finish() {
     last(view_);
 }
 
+Services RunServices(const std::optional<FixedServices>& fixed) {
+  if (fixed)
+    return fixed->services;
+  // The service hosts are read afresh for every run, so an edited "kvx.ini" takes effect
+  // without a restart.
+  try {
+    IniFile ini(SettingsFolder() / kIniFileName);
+    return LoadServices(ini, Warn);
+  } catch (const std::exception& e) {
+    Warn(std::string("kvx.ini: ") + e.what() + "; using the default services");
+  }
+  return {};
+}
+
 RunWorker::RunWorker(RunChoices choices, Adapters adapters, Progress& view,
                      const std::optional<FixedServices>& fixed, QObject* parent)
     : QObject(parent), choices_(std::move(choices)), adapters_(std::move(adapters)), view_(view) {
   const auto folder = SettingsFolder();
   RunEnv env;
-  if (fixed) {
-    env.services = fixed->services;
-    env.pauseScale = fixed->pauseScale;
-  } else {
-    // The service hosts are read afresh for every run, so an edited "kvx.ini" takes effect
-    // without a restart.
-    try {
-      IniFile ini(folder / kIniFileName);
-      env.services = LoadServices(ini, Warn);
-    } catch (const std::exception& e) {
-      Warn(std::string("kvx.ini: ") + e.what() + "; using the default services");
-    }
-    env.pauseScale = PauseScale(env.services, Warn);
-  }
+  env.services = RunServices(fixed);
+  env.pauseScale = fixed ? fixed->pauseScale : PauseScale(env.services, Warn);
   // Shortened pauses are for the simulator only: nothing else may then be asked.
   http_ = std::make_unique<HttpClient>(env.services, env.pauseScale != 1.0);
   env.http = http_.get();

@@ -27,6 +27,9 @@ struct FixedServices {
   double pauseScale = 1.0;
 };
 
+// The services the next run reads: the fixed ones, or those "kvx.ini" names now.
+Services RunServices(const std::optional<FixedServices>& fixed);
+
 class RunWorker : public QObject {
   Q_OBJECT
 public:

@@ -122,7 +122,7 @@ std::size_t Distance(const std::string& a, const std::string& b) {
 std::string OptionSuggestion(const std::string& option) {
   static constexpr const char* kOptions[] = {"--chain",   "--prefecture",  "--output", "--demo", "--demo-stores",
                                              "--check",   "--api",         "--help",   "--version",  "--format",
-                                             "--postal-code", "--compare"};
+                                             "--postal-code", "--compare", "--resume"};
   std::string best;
   std::size_t bestDistance = 3;  // further than two edits is not a near miss
   const std::string lowered = Lowered(option);
@@ -147,7 +147,7 @@ std::string Named(const std::string& what, const std::string& value, const std::
 
 std::string Usage() {
   return "使い方: varunda-cli --chain seven-eleven|lawson|familymart --prefecture P [--prefecture P ...] --output FILE\n"
-         "                   [--format csv|csv-utf8|geojson]\n"
+         "                   [--format csv|csv-utf8|geojson] [--resume]\n"
          "       varunda-cli --demo [--demo-stores N] --chain C --prefecture P ... --output FILE\n"
          "       varunda-cli --check [--chain C] [--demo]\n"
          "       varunda-cli --postal-code 住所 [住所 ...]\n"
@@ -159,6 +159,8 @@ std::string Usage() {
          "  --output FILE, -o FILE CSV の保存先。- なら標準出力に書きます\n"
          "  --format F             出力の形式: csv (既定、CP932 の CSV)、csv-utf8 (同じ内容を BOM 付き UTF-8 で。\n"
          "                         Excel がそのまま読めます)、geojson (店舗ごとの点の GeoJSON。地図ソフト向け)\n"
+         "  --resume               中断した取得 (Ctrl-C や強制終了) の続きから再開します。同じ引数に付けて実行すると、\n"
+         "                         取得済みの都道府県は読み直さずに残りを取得します (記録は FILE.resume)\n"
          "  --demo                 同梱のシミュレーターをループバックで起動し、それに対して実行します\n"
          "  --demo-stores N        シミュレーターが都道府県ごとに返す店舗数 (0-10000、既定 5)\n"
          "  --check                各サイトに 1 回ずつ問い合わせ、応答が今も読める形式かを表にして標準出力に書きます\n"
@@ -170,7 +172,8 @@ std::string Usage() {
          "  --help, -h             この説明を表示します\n"
          "  --version              版を表示します\n"
          "設定フォルダー: $VARUNDA_HOME、なければ実行ファイルのフォルダーか ~/.config/varunda\n"
-         "終了コード: 0 店舗あり, 1 該当なし, 2 引数の誤り, 3 サイトに接続できない, 4 出力ファイルに書き込めない,\n"
+         "終了コード: 0 店舗あり, 1 該当なし, 2 引数の誤り, 3 サイトに接続できない,\n"
+         "            4 出力ファイルに書き込めないか、--resume で続きを再開できない,\n"
          "            5 別の Varunda が実行中か同じ出力ファイルに別の取得処理が書き込み中,\n"
          "            6 一部を取得できず, 7 サイトの応答の形式が不明, 8 内部エラー, 130 中断\n"
          "  --compare では: 0 比べた, 2 比べられないファイル (読めない、Varunda の CSV でない、見出し行が違う),\n"
@@ -233,6 +236,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       if (!takeValue() || value.empty()) return fail("--output に値がありません");
       options.choices.output = value;
       haveOutput = true;
+    } else if (arg == "--resume") {
+      options.choices.resume = true;
     } else if (arg == "--format") {
       if (!takeValue()) return fail("--format に値がありません");
       if (value == "csv") options.choices.format = OutputFormat::Csv;
@@ -270,6 +275,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
   if (!haveChain) return fail("--chain を指定してください");
   if (options.choices.indexes.empty()) return fail("--prefecture を指定してください");
   if (!haveOutput) return fail("--output を指定してください");
+  if (options.choices.resume && options.choices.output == "-")
+    return fail("--resume は --output - と一緒には使えません (標準出力への取得は再開できません)");
 
   auto& indexes = options.choices.indexes;
   std::sort(indexes.begin(), indexes.end());

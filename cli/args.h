@@ -14,7 +14,7 @@ enum ExitCode : int {
   kExitNothingFound = 1,
   kExitUsage = 2,
   kExitUnreachable = 3,
-  kExitOutput = 4,
+  kExitOutput = 4,          // the output file cannot be written, or --resume cannot continue its run
   kExitAlreadyRunning = 5,  // another copy, or another run on the same output file
   kExitIncomplete = 6,      // the file holds what was read; some stores or pages are missing
   kExitUnrecognised = 7,    // the services answered, but nothing in a form the program knows

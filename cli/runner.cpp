@@ -49,10 +49,15 @@ void Report(std::FILE* err, const RunResult& result) {
   const std::string missed = MissedSummary(result);
   const bool toStdout = result.output == "-";
   const int stores = result.tally.storesWritten;
+  if (result.resumedPrefectures > 0)
+    std::fprintf(err, "中断した取得の続きから再開しました (取得済みの %d 都道府県は読み直していません)。\n",
+                 result.resumedPrefectures);
   switch (result.outcome) {
     case Outcome::OutputError:
     case Outcome::InUse:
       std::fprintf(err, "%s\n", result.error.c_str());
+      if (result.resumable)
+        std::fputs("中断した取得の続きから再開するには、同じコマンドに --resume を付けて実行してください。\n", err);
       break;
     case Outcome::Failed:
       std::fprintf(err, "%s\n", result.error.c_str());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -201,12 +202,15 @@ std::string_view CsvWriter::ErrorText(OpenError error) {
     case OpenError::Leftover:
       return ".part が残っています（以前の実行の途中までの内容です）。移動するか削除してから実行してください。";
     case OpenError::CannotWrite: return "に書き込めません";
+    case OpenError::NoLeftover:
+      return " の続きを再開できません: 途中までの内容がありません（中断の後に移動か削除されています）。";
+    case OpenError::Changed: return " の続きを再開できません: 途中までの内容が中断の後に変わっています。";
   }
   return "";
 }
 
 CsvWriter::CsvWriter(const std::filesystem::path& target, const std::filesystem::path& settingsFolder,
-                     OutputFormat format)
+                     OutputFormat format, const ResumePoint* resume)
     : format_(format) {
   if (target == "-") {
     // Standard output: no temporary, no rename, no lock; the pipe takes the lines as they come.
@@ -240,6 +244,10 @@ CsvWriter::CsvWriter(const std::filesystem::path& target, const std::filesystem:
   // second run off the same output, whatever settings folder it uses.
   part_ = path_;
   part_ += ".part";
+  if (resume != nullptr && resume->lines == LinesPlace::Part) {
+    OpenResumed(*resume);
+    return;
+  }
   fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     const int openError = errno;
@@ -259,8 +267,82 @@ CsvWriter::CsvWriter(const std::filesystem::path& target, const std::filesystem:
     ::unlink(part_.c_str());
     part_.clear();
     error_ = OpenError::InUse;
+    return;
   }
+  if (resume != nullptr) OpenResumed(*resume);
 }
+
+namespace {
+
+enum class Prefix { Same, Changed, Unwritable };
+
+// Whether the first `length` bytes of `in` are those whose FNV-1a 64 is `fingerprint`;
+// they go to `copy` on the way when it is open.
+Prefix ReadPrefix(int in, std::uint64_t length, std::uint64_t fingerprint, int copy) {
+  std::uint64_t hash = kFnv1a64Start;
+  std::uint64_t at = 0;
+  char buffer[64 * 1024];
+  while (at < length) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, length - at));
+    const ssize_t got = ::pread(in, buffer, want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Prefix::Changed;  // shorter than the lines written, or unreadable
+    const auto size = static_cast<std::size_t>(got);
+    hash = Fnv1a64(std::string_view(buffer, size), hash);
+    if (copy >= 0 && !WriteAll(copy, buffer, size)) return Prefix::Unwritable;
+    at += size;
+  }
+  return hash == fingerprint ? Prefix::Same : Prefix::Changed;
+}
+
+}  // namespace
+
+void CsvWriter::OpenResumed(const ResumePoint& from) {
+  const auto refuse = [this](OpenError error) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    part_.clear();
+    error_ = error;
+  };
+  Prefix prefix = Prefix::Changed;
+  if (from.lines == LinesPlace::Part) {
+    // The leftover itself, taken over in place: the lock tells whether its run is still going.
+    fd_ = ::open(part_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) return refuse(errno == ENOENT ? OpenError::NoLeftover : OpenError::CannotWrite);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return refuse(OpenError::InUse);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return refuse(OpenError::NotRegular);
+    prefix = ReadPrefix(fd_, from.length, from.fingerprint, -1);
+    if (prefix != Prefix::Same) return refuse(prefix == Prefix::Changed ? OpenError::Changed : OpenError::CannotWrite);
+    // What the unfinished prefecture had written goes: it is read again.
+    if (::ftruncate(fd_, static_cast<off_t>(from.length)) != 0) return refuse(OpenError::CannotWrite);
+  } else {
+    // The lines went into the target when the run ended: they come back into the fresh
+    // temporary, which replaces the target as any run's does.
+    const int in = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+      const OpenError error = errno == ENOENT ? OpenError::NoLeftover : OpenError::Changed;
+      ::unlink(part_.c_str());
+      return refuse(error);
+    }
+    prefix = ReadPrefix(in, from.length, from.fingerprint, fd_);
+    ::close(in);
+    if (prefix != Prefix::Same) {
+      ::unlink(part_.c_str());
+      return refuse(prefix == Prefix::Changed ? OpenError::Changed : OpenError::CannotWrite);
+    }
+  }
+  if (::lseek(fd_, 0, SEEK_END) != static_cast<off_t>(from.length)) {
+    if (from.lines == LinesPlace::Output) ::unlink(part_.c_str());
+    return refuse(OpenError::CannotWrite);
+  }
+  written_ = from.length;
+  fingerprint_ = from.fingerprint;
+  anyFeature_ = from.anyFeature;
+  opened_ = true;
+}
+
+bool CsvWriter::Checkpoint() { return ownsFd_ && ok() && sync_(fd_) == 0; }
 
 CsvWriter::~CsvWriter() {
   if (fd_ >= 0 && !finished_) Finish(false);
@@ -308,6 +390,7 @@ bool CsvWriter::Append(const std::string& whole) {
     return false;
   }
   written_ += whole.size();
+  fingerprint_ = Fnv1a64(whole, fingerprint_);
   return true;
 }
 

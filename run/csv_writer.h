@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "common/fnv.h"
 #include "run/run_state.h"
 
 namespace varunda {
@@ -32,6 +33,22 @@ enum class OutputFormat { Csv, CsvUtf8, GeoJson };
 // numbers written as the CSV writes them, or a null geometry when the record has none.
 std::string FeatureText(Chain chain, const StoreRecord& record);
 
+// Where the lines of an unfinished run's done prefectures are.
+enum class LinesPlace {
+  Part,    // in "<target>.part": the run was going when it was killed, or could not rename
+  Output,  // in the target itself: the run was cancelled or failed and its lines replaced the file
+};
+
+// The point a resumed run's lines continue from: the first `length` bytes of the lines file,
+// whose FNV-1a 64 is `fingerprint`, with `anyFeature` saying whether a GeoJSON feature is
+// among them (the next one then needs its separator).
+struct ResumePoint {
+  LinesPlace lines = LinesPlace::Part;
+  std::uint64_t length = 0;
+  std::uint64_t fingerprint = 0;
+  bool anyFeature = false;
+};
+
 // The output file of one run. Lines go to "<target>.part", created exclusively and locked
 // for the whole run, and replace the target only when the run finishes with them kept.
 class CsvWriter {
@@ -43,14 +60,19 @@ public:
     InUse,        // another run is writing the same target
     Leftover,     // "<target>.part" is left from an earlier run that did not finish
     CannotWrite,  // the temporary cannot be created
+    NoLeftover,   // resuming: the lines to continue are not there
+    Changed,      // resuming: the lines there are not the ones the run wrote
   };
   // The message that follows the target's path for each error (UTF-8).
   static std::string_view ErrorText(OpenError error);
 
   // `target` "-" writes to standard output. No file the program keeps in `settingsFolder`
-  // (IsOwnFileName) may be the target, by its name or through a link.
+  // (IsOwnFileName) may be the target, by its name or through a link. With `resume`, the
+  // lines continue those an earlier run left at that point: "<target>.part" is taken over
+  // and cut back to them, or they are copied from the target into a fresh one; either only
+  // when the bytes are still the ones written.
   explicit CsvWriter(const std::filesystem::path& target, const std::filesystem::path& settingsFolder = {},
-                     OutputFormat format = OutputFormat::Csv);
+                     OutputFormat format = OutputFormat::Csv, const ResumePoint* resume = nullptr);
   ~CsvWriter();
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
@@ -66,6 +88,15 @@ public:
   // Tests stand in for fsync(2) to see a refusal.
   void SetSync(int (*sync)(int)) { sync_ = sync; }
   bool ok() const { return fd_ >= 0 && !failed_ && !finished_; }
+  // The header or the collection's start is in the file (a resumed file has it already).
+  bool opened() const { return opened_; }
+  // The bytes written so far (a resumed file's counted from its start) and their FNV-1a 64.
+  std::uint64_t length() const { return written_; }
+  std::uint64_t fingerprint() const { return fingerprint_; }
+  bool anyFeature() const { return anyFeature_; }
+  // Puts the lines written so far on disk, so that a record of them outlives a crash of the
+  // machine; false when the file refuses.
+  bool Checkpoint();
 
   // Writes one whole line followed by CR LF; false once any write has failed (the file is
   // then cut back to its last complete line).
@@ -83,6 +114,8 @@ public:
   bool Finish(bool keep, const std::function<void()>& beforeReplace = {});
 
 private:
+  // The lines file opened at `from` (the constructor's resume).
+  void OpenResumed(const ResumePoint& from);
   // Appends bytes that end a line; on a refusal the file is cut back to what it held before.
   bool Append(const std::string& bytes);
 
@@ -100,6 +133,7 @@ private:
   bool partLeft_ = false;
   int (*sync_)(int) = ::fsync;
   std::uint64_t written_ = 0;
+  std::uint64_t fingerprint_ = kFnv1a64Start;
 };
 
 }  // namespace varunda

@@ -8,12 +8,13 @@
 #include <new>
 #include <system_error>
 
+#include "common/prefectures.h"
 #include "common/sjis.h"
 #include "run/changes.h"
 #include "run/csv_writer.h"
 #include "run/fresh_file.h"
-#include "common/prefectures.h"
 #include "run/progress.h"
+#include "run/resume_state.h"
 
 namespace varunda {
 namespace {
@@ -24,9 +25,9 @@ int MissedSoFar(const RunTally& tally) { return tally.pagesMissed() + tally.post
 
 }  // namespace
 
-bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out) {
+bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out, ResumeLog* log) {
   // Nothing can be kept in a file that cannot be written: end before any request is made.
-  if (!out.ok() || !out.WriteHeader(choices.chain)) {
+  if (!out.ok() || (!out.opened() && !out.WriteHeader(choices.chain))) {
     state.OutputFailed(out.path());
     return false;
   }
@@ -40,11 +41,22 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
   for (bool isChecked : checked) checkedCount += isChecked ? 1 : 0;
   state.progress.ProgressInit(checkedCount);
 
+  // The prefectures a resumed run's record lists as done come first in list order.
+  // The prefectures a resumed run's record lists as done come first in list order; the record
+  // grows as this run goes, so they are taken from it now.
+  const std::vector<DonePrefecture> before = log != nullptr ? log->state().done : std::vector<DonePrefecture>{};
+  std::size_t skipped = 0;
   for (int i = 0; i < kPrefectureCount; ++i) {
     if (checked[static_cast<std::size_t>(i)]) {
       state.progress.ProgressStep();
-      state.AreaName = Trimmed(PrefectureNameSjis(i));
+      if (skipped < before.size()) {
+        // Read by the sitting this run continues: its lines are already in the file.
+        if (before[skipped].complete) state.readCompletely.set(static_cast<std::size_t>(i));
+        ++skipped;
+        continue;
+      }
       const int missedBefore = MissedSoFar(state.tally());
+      state.AreaName = Trimmed(PrefectureNameSjis(i));
       switch (choices.chain) {
         case Chain::SevenEleven:
           adapters.sevenEleven(state, PrefectureCode(i));
@@ -58,8 +70,9 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
       }
       // Read completely: nothing missed while it ran, and neither a stop nor a full disk cut
       // it short. A store of the previous file missing here is then truly no longer listed.
-      if (!state.Terminated() && MissedSoFar(state.tally()) == missedBefore)
-        state.readCompletely.set(static_cast<std::size_t>(i));
+      const bool complete = MissedSoFar(state.tally()) == missedBefore;
+      if (!state.Terminated() && complete) state.readCompletely.set(static_cast<std::size_t>(i));
+      if (log != nullptr && !state.Terminated()) log->PrefectureDone(i, complete, state.tally(), out);
     }
     if (state.Terminated()) break;
   }
@@ -199,16 +212,63 @@ std::string ReportText(const RunResult& result) {
   return text;
 }
 
+namespace {
+
+// The record a resumed run continues from, or the refusal that ends it before anything is
+// opened (UTF-8).
+std::optional<ResumeState> ResumeFrom(const RunChoices& choices, ChainService service, std::string& refusal) {
+  const std::string cannot = choices.output.string() + " の続きを再開できません: ";
+  if (choices.output == "-") {
+    refusal = cannot + "標準出力への取得は再開できません。";
+    return std::nullopt;
+  }
+  const std::filesystem::path file = ResumeStatePath(choices.output);
+  ResumeStateRead read = ReadResumeState(file);
+  if (read.status == ResumeStateRead::Status::Missing) {
+    refusal = cannot + "中断した取得の記録 " + file.string() + " がありません。";
+    return std::nullopt;
+  }
+  if (!read.state) {
+    refusal = cannot + "中断した取得の記録 " + file.string() + " を読めません（" + read.problem + "）。";
+    return std::nullopt;
+  }
+  const ResumeDifference difference = DifferenceOf(*read.state, choices, service);
+  if (difference != ResumeDifference::None) {
+    refusal = cannot + DifferenceText(difference, *read.state, choices, service) + "。";
+    return std::nullopt;
+  }
+  return std::move(read.state);
+}
+
+}  // namespace
+
 RunResult Execute(const RunContext& context, const StopToken& stop, Progress& progress, const RunChoices& choices,
                   const Adapters& adapters) {
   RunState state(choices.chain, context, stop, progress);
   RunResult result;
 
+  const ChainService service = ServiceOf(choices.chain, context.env.services);
+  std::optional<ResumeState> from;
+  if (choices.resume) {
+    std::string refusal;
+    from = ResumeFrom(choices, service, refusal);
+    if (!from) {
+      result.output = choices.output;
+      result.outcome = Outcome::OutputError;
+      result.error = refusal;
+      progress.RunFinished(result);
+      return result;
+    }
+  }
+  const ResumePoint point = from ? from->point() : ResumePoint{};
+
   const std::filesystem::path& scratch = context.ScratchFileName;
   const std::filesystem::path folder = scratch.parent_path();
-  CsvWriter out(choices.output, folder, choices.format);
+  CsvWriter out(choices.output, folder, choices.format, from ? &point : nullptr);
   result.output = out.path();
   result.hadPrevious = out.hadPrevious();
+  const bool toStdout = out.path() == "-";
+  const std::filesystem::path resumeFile = toStdout ? std::filesystem::path() : ResumeStatePath(out.path());
   std::error_code ec;
   // The scratch file is the client's to create afresh; a folder or anything else that cannot
   // be cleared from its place would turn every answer away.
@@ -219,14 +279,33 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     result.outcome = out.error() == CsvWriter::OpenError::InUse ? Outcome::InUse : Outcome::OutputError;
     result.error = out.path().string() + std::string(CsvWriter::ErrorText(out.error()));
     if (out.error() == CsvWriter::OpenError::CannotWrite) result.error = out.path().string() + " に書き込めません";
+    result.resumable = out.error() == CsvWriter::OpenError::Leftover && !choices.resume &&
+                       ReadResumeState(resumeFile).status == ResumeStateRead::Status::Read;
   } else if (scratchBlocked) {
     result.outcome = Outcome::OutputError;
     result.error = scratch.string() + " に書き込めません";
     out.Finish(false);
   } else {
+    // A record left by an earlier run speaks of lines this run does not continue.
+    if (!from && !toStdout) RemoveIfRegular(resumeFile);
+    std::optional<ResumeLog> log;
+    if (!toStdout) {
+      ResumeState start;
+      if (from) {
+        start = *from;
+        state.ledger().Resume(from->tally);
+        result.resumedPrefectures = static_cast<int>(from->done.size());
+      } else {
+        start.chain = choices.chain;
+        start.service = service;
+        start.format = choices.format;
+        start.indexes = WalkedIndexes(choices.indexes);
+      }
+      log.emplace(std::move(start), resumeFile);
+    }
     std::string failure;
     try {
-      Collect(state, choices, adapters, out);
+      Collect(state, choices, adapters, out, log ? &*log : nullptr);
     } catch (...) {
       // Whatever escapes the adapters (memory exhausted, a fault of the program's own) ends
       // the run here, where the lines written so far can still be kept.
@@ -238,7 +317,6 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     // A run that saved no store (and did not read every page to find none) leaves the
     // previous file as it was, whatever stopped it.
     const bool replace = ReplacesPrevious(state.tally(), DecideOutcome(state.tally()));
-    const bool toStdout = out.path() == "-";
     result.readCompletely = state.readCompletely;
     // The stores are compared with the file they replace while both are on disk: the new lines
     // in the temporary, the previous file still in its place.
@@ -254,6 +332,14 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     }
     if (compare) SettleChanges(result);
     result.previousKept = !replace && !toStdout;
+    if (log) {
+      // Lines left in ".part" can still be put in place by a resume, whatever was done; lines
+      // now in the file are worth continuing only while prefectures remain.
+      const bool allDone = log->state().done.size() == log->state().indexes.size();
+      if (!result.leftPart.empty()) log->Keep(LinesPlace::Part);
+      else if (result.kept && !allDone) log->Keep(LinesPlace::Output);
+      else log->Remove();
+    }
     result.tally = state.tally();
     result.outcome = DecideOutcome(result.tally);
     result.unrecognised = state.unrecognisedCopy();

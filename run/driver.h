@@ -20,7 +20,13 @@ struct RunChoices {
   std::vector<int> indexes;  // checked prefecture indexes 0-46, in list order
   std::filesystem::path output;
   OutputFormat format = OutputFormat::Csv;  // the window always writes the described CSV
+  // Continue the interrupted run recorded beside the output ("<output>.resume") instead of
+  // starting afresh: refused unless the record is of these very choices and its lines are
+  // still the ones written.
+  bool resume = false;
 };
+
+class ResumeLog;
 
 // The adapters by chain; tests substitute their own.
 struct Adapters {
@@ -30,14 +36,19 @@ struct Adapters {
 };
 
 
-// Writes the header into the opened output, then runs the adapters over the checked
-// prefectures in list order. False when not even the header could be written.
-bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out);
+// Writes the header into the opened output (unless it holds one already), then runs the
+// adapters over the checked prefectures in list order. With `log`, the prefectures it lists
+// as done are passed over (counted as progress steps, nothing requested) and each prefecture
+// finished is recorded in it. False when not even the header could be written.
+bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out,
+             ResumeLog* log = nullptr);
 
 // The worker body: the output opened (refused before any request when it is the program's
 // own file, not a regular file, or in use), Collect, scratch file removed, the outcome
 // settled, the output kept or the previous file left as it was, the report of what was
-// missed written beside it, and RunFinished with the result, which is also returned.
+// missed written beside it, and RunFinished with the result, which is also returned. A run
+// into a file keeps "<output>.resume" beside it while it goes (see run/resume_state.h) and
+// leaves it only when there is something to continue.
 RunResult Execute(const RunContext& context, const StopToken& stop, Progress& progress, const RunChoices& choices,
                   const Adapters& adapters);
 

@@ -41,7 +41,9 @@ bool FreshFile::Write(std::string_view bytes) {
 bool FreshFile::Commit() {
   if (fd_ < 0)
     return false;
-  bool ok = !failed_;
+  // On disk before the rename: a crash leaves the old file or the new one, never part of one
+  // (the resume record is trusted to describe lines that are there).
+  bool ok = !failed_ && ::fsync(fd_) == 0;
   ok = ::close(std::exchange(fd_, -1)) == 0 && ok;
   ok = ok && ::rename(temporary_.c_str(), path_.c_str()) == 0;
   if (!ok)

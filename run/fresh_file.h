@@ -21,7 +21,7 @@ public:
   bool Open();
   // False once any write has failed; the temporary is then worth nothing.
   bool Write(std::string_view bytes);
-  // Closes the temporary and renames it over the path; false (temporary removed) on any failure.
+  // Syncs and closes the temporary and renames it over the path; false (temporary removed) on any failure.
   bool Commit();
   // Removes the temporary, the path left as it was.
   void Abandon();

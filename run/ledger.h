@@ -78,6 +78,14 @@ public:
   void OutputFailed() { tally_.outputFailed = true; }
   void Cancelled() { tally_.cancelled = true; }
   void Failed() { tally_.failed = true; }
+  // A resumed run starts from the counts of the sitting it continues, so that its outcome and
+  // report speak of the whole file; how that sitting ended is not carried over.
+  void Resume(const RunTally& saved) {
+    tally_ = saved;
+    tally_.cancelled = false;
+    tally_.outputFailed = false;
+    tally_.failed = false;
+  }
 
   const RunTally& tally() const { return tally_; }
 

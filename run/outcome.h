@@ -47,6 +47,8 @@ struct RunResult {
   // the previous file be called gone.
   PrefectureSet readCompletely;
   ChangesSummary changes;              // the comparison with the file this run replaced
+  int resumedPrefectures = 0;          // prefectures a resumed run took from the run it continued
+  bool resumable = false;              // refused for a leftover ".part" that a resume can continue
 };
 
 // The lines that say what a run missed, what became of the file and where the details are

@@ -24,6 +24,7 @@
 #include "run/driver.h"
 #include "common/prefectures.h"
 #include "run/progress.h"
+#include "run/resume_state.h"
 #include "support/test_support.h"
 
 using namespace varunda;
@@ -259,6 +260,59 @@ TEST_F(RunFixture, CancelDuringSecondOfThreeKeepsFinishedStoresAndStartsNoThird)
   EXPECT_FALSE(std::filesystem::exists(dir / "tmp.dat"));
   std::string bytes = ReadFile(out);
   EXPECT_EQ(bytes.substr(bytes.size() - 3), ",\r\n");
+}
+
+TEST_F(RunFixture, TheResumeRecordFollowsTheRunAndAResumeStepsOverWhatItHolds) {
+  fake.stores = 2;
+  const auto whole = dir / "whole.csv";
+  const auto out = dir / "out.csv";
+  const auto record = dir / "out.csv.resume";
+  const RunChoices choices{Chain::SevenEleven, {0, 1, 2}, out};
+  RunChoices wholeChoices = choices;
+  wholeChoices.output = whole;
+  Run(wholeChoices, fake.adapters());
+  EXPECT_FALSE(std::filesystem::exists(dir / "whole.csv.resume")) << "every prefecture done: nothing to continue";
+
+  // A record from an earlier run goes when a run starts afresh; a cancel in the second
+  // prefecture leaves one naming the first as done, its lines in the file.
+  WriteFile(record, "stale");
+  fake.callToStop = fake.calls + 1;
+  fake.stopAfter = 1;
+  const RunResult cancelled = Run(choices, fake.adapters());
+  ASSERT_EQ(cancelled.outcome, Outcome::Cancelled);
+  const ResumeStateRead read = ReadResumeState(record);
+  ASSERT_TRUE(read.state) << read.problem;
+  EXPECT_EQ(read.state->lines, LinesPlace::Output);
+  EXPECT_EQ(read.state->done, (std::vector<DonePrefecture>{{0, true}}));
+  EXPECT_EQ(read.state->tally.storesWritten, 2);
+  const std::string firstPrefecture = kSevenElevenHeader + "\r\n" + StoreLine("01-0") + "\r\n" + StoreLine("01-1") + "\r\n";
+  EXPECT_EQ(read.state->length, firstPrefecture.size());
+
+  // The resume counts the done prefecture as a step, asks only for the others and ends with
+  // the whole run's counts and bytes.
+  journal.events.clear();
+  RunChoices resume = choices;
+  resume.resume = true;
+  fake.callToStop = -1;
+  const RunContext context(RunEnv{}, dir / "tmp.dat");
+  StopToken going;
+  const RunResult resumed = Execute(context, going, journal, resume, fake.adapters());
+  EXPECT_EQ(resumed.outcome, Outcome::Complete);
+  EXPECT_EQ(resumed.tally.storesWritten, 6);
+  EXPECT_EQ(resumed.resumedPrefectures, 1);
+  EXPECT_EQ(ReadFile(out), ReadFile(whole));
+  std::vector<std::string> events(journal.events.begin(), journal.events.begin() + 4);
+  EXPECT_EQ(events, (std::vector<std::string>{"init 3", "step", "step", "adapter 02 area=青森県"}));
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  // A cancel before any store is saved keeps the previous file, and leaves nothing to continue.
+  WriteFile(record, "stale");
+  fake.stores = 0;
+  StopToken stopped;
+  stopped.Terminate();
+  EXPECT_EQ(Execute(context, stopped, journal, choices, fake.adapters()).outcome, Outcome::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(ReadFile(out), ReadFile(whole));
 }
 
 TEST_F(RunFixture, UnopenableOutputEndsBeforeAnyAdapter) {

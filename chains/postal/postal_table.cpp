@@ -108,14 +108,8 @@ std::string Answer(std::string_view codes) {
 } // namespace
 
 std::string PostalTableSeal(std::string_view body) {
-  std::uint64_t hash = Fnv1a64(body);
-  std::size_t lines = 0;
-  for (const char c : body)
-    lines += c == '\n' ? 1 : 0;
-  char hex[17] = {};
-  for (int i = 15; i >= 0; --i, hash >>= 4)
-    hex[i] = "0123456789abcdef"[hash & 0xF];
-  return std::to_string(lines) + " lines, fnv1a64 " + hex;
+  const std::size_t lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
+  return std::to_string(lines) + " lines, fnv1a64 " + Fnv1a64Hex(Fnv1a64(body));
 }
 
 std::unique_ptr<PostalTable> PostalTable::Open(const std::filesystem::path& file, std::string* problem) {

@@ -92,6 +92,7 @@ void FakeChain::Run(RunState& state, const std::string& argument) {
     StoreRecord record;
     record.code = argument + "-" + std::to_string(i + 1);
     record.name = state.AreaName;
+    record.address = state.AreaName;
     state.WriteRecord(record);
     ++state.StoreDone;
     state.ShowFetchCount();

@@ -16,10 +16,12 @@
 #include "app/frm_main.h"
 #include "app/window_settings.h"
 #include "common/codepage.h"
+#include "common/fnv.h"
 #include "common/sjis.h"
 #include "gui_support.h"
 #include "run/csv_writer.h"
 #include "run/outcome.h"
+#include "run/resume_state.h"
 
 namespace {
 
@@ -203,6 +205,67 @@ private slots:
     QTRY_VERIFY(Idle());
     QCOMPARE(vt::CsvLines(Out("old.csv")).size(), std::size_t{2});
     QCOMPARE(vt::CsvLines(Out("old.csv"))[0], varunda::HeaderLine(varunda::Chain::FamilyMart));
+  }
+
+  void anInterruptedRunIsContinuedOnlyWhenAskedAndOnlyWithItsChoices() {
+    Open("rdShop1", {0, 1, 2});
+    MessageBox::setNextAnswer(QMessageBox::No); // for the closing question
+    Start(Out("whole.csv"));
+    QTRY_VERIFY(Idle());
+    const std::string whole = vt::ReadBytes(Out("whole.csv"));
+    const std::vector<std::string> lines = vt::CsvLines(Out("whole.csv"));
+    QCOMPARE(lines.size(), std::size_t{4});
+
+    // A run killed in its third prefecture: two prefectures' lines and part of a third.
+    std::string done;
+    for (std::size_t i = 0; i < 3; ++i)
+      done += lines[i] + "\r\n";
+    varunda::ResumeState record;
+    record.indexes = {0, 1, 2};
+    record.done = {{0, true}, {1, true}};
+    record.length = done.size();
+    record.fingerprint = varunda::Fnv1a64(done);
+    record.tally.storesWritten = 2;
+    const auto part = Out("cut.csv.part");
+    const auto recordFile = Out("cut.csv.resume");
+    vt::WriteBytes(part, done + "\"half a line");
+    vt::WriteBytes(recordFile, varunda::ResumeStateText(record));
+    const QString cut = QString::fromStdString(Out("cut.csv").string());
+    const QString question = U("前回中断した取得の続きから再開しますか？");
+    const int callsBefore = static_cast<int>(chain_->calls().size());
+    MessageBox::takeShown();
+
+    // No: the leftover stays and the run is refused as for any leftover.
+    MessageBox::setNextAnswer(QMessageBox::No);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("cut.csv"));
+    ExpectBoxes(MessageBox::takeShown(), {U("再開確認"), QStringLiteral("Error")},
+                {question, cut + U(".part が残っています（以前の実行の途中までの内容です）。移動するか削除してから実行してください。")});
+    // Another chain: refused without the question, saying why.
+    W<QRadioButton>("rdShop2")->click();
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Start(Out("cut.csv"));
+    const auto refused = MessageBox::takeShown();
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused[0].text.contains(U("別の選択で取得したもの")), qPrintable(refused[0].text));
+    QVERIFY2(refused[0].text.contains(U("チェーンが違います（前回 seven-eleven、今回 lawson）")),
+             qPrintable(refused[0].text));
+    QVERIFY(Idle());
+    QCOMPARE(static_cast<int>(chain_->calls().size()), callsBefore);
+    QCOMPARE(vt::ReadBytes(part), done + "\"half a line");
+
+    // Yes: only the third prefecture is asked for, and the file is the uninterrupted run's.
+    W<QRadioButton>("rdShop1")->click();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    MessageBox::setNextAnswer(QMessageBox::No); // for the closing question
+    Start(Out("cut.csv"));
+    QTRY_VERIFY(Idle());
+    ExpectBoxes(MessageBox::takeShown(), {U("再開確認"), U("処理終了")},
+                {question, U("情報の取得が完了しました。\n保存したファイルを開きますか？")});
+    QCOMPARE(chain_->calls().mid(callsBefore), QStringList{QStringLiteral("03")});
+    QCOMPARE(vt::ReadBytes(Out("cut.csv")), whole);
+    QVERIFY(!std::filesystem::exists(part));
+    QVERIFY(!std::filesystem::exists(recordFile));
   }
 
   void runStepsThroughThreePrefectures() {
@@ -698,10 +761,12 @@ private slots:
   // the end box keeps its text.
   void theStatusLineTellsWhatChangedSinceThePreviousFile() {
     using namespace varunda;
-    // The fake chain writes store "0-1" named after the prefecture, with no address.
+    // The fake chain writes store "0-1" named after the prefecture, its address the
+    // prefecture's name.
     StoreRecord renamed;
     renamed.code = "0-1";
     renamed.name = DecodeUtf8("旧店名");
+    renamed.address = DecodeUtf8("北海道");
     StoreRecord closed;
     closed.code = "0-9";
     closed.name = DecodeUtf8("閉店した店");
