@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -97,13 +98,19 @@ std::string OutcomeName(Outcome outcome) {
   return "";
 }
 
-// The run's new lines, in the writer's temporary, against the file they are about to replace.
-ChangesSummary CompareWithPrevious(const CsvWriter& out, Chain chain, const PrefectureSet& readCompletely) {
-  // Only a regular file (or a link to one) is a previous file; anything else is not compared.
+bool IsRegularFile(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(out.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The run's new lines, in the writer's temporary, against the previous file: the one they are
+// about to replace, or the one a cancelled sitting of the same run replaced.
+ChangesSummary CompareWithPrevious(const std::filesystem::path& previous, const CsvWriter& out, Chain chain,
+                                   const PrefectureSet& readCompletely) {
+  // Only a regular file (or a link to one) is a previous file; anything else is not compared.
+  if (!IsRegularFile(previous)) return {};
   CompareRequest request;
-  request.previous = out.path();
+  request.previous = previous;
   request.current = out.partPath();
   request.changes = ChangesPath(out.path());
   request.header = HeaderLine(chain);
@@ -286,6 +293,17 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     result.error = scratch.string() + " に書き込めません";
     out.Finish(false);
   } else {
+    // A cancelled sitting of a run leaves its lines in the output and keeps the file they
+    // replaced beside it; while a record speaks of that run, the kept file is the previous
+    // file, and a record whose lines are in the output with none kept had no previous file.
+    const std::filesystem::path keptPrevious = toStdout ? std::filesystem::path() : ResumePreviousPath(out.path());
+    bool partialOutput = false;
+    std::filesystem::path previousFile = out.path();
+    if (!toStdout) {
+      const std::optional<ResumeState> record = from ? from : ReadResumeState(resumeFile).state;
+      partialOutput = record && (record->lines == LinesPlace::Output || IsRegularFile(keptPrevious));
+      if (partialOutput) previousFile = IsRegularFile(keptPrevious) ? keptPrevious : std::filesystem::path();
+    }
     // A record left by an earlier run speaks of lines this run does not continue.
     if (!from && !toStdout) RemoveIfRegular(resumeFile);
     std::optional<ResumeLog> log;
@@ -321,8 +339,15 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
     // The stores are compared with the file they replace while both are on disk: the new lines
     // in the temporary, the previous file still in its place.
     const bool compare = replace && !toStdout && choices.format == OutputFormat::Csv;
+    // Lines that replace the file while prefectures remain are continued by a later run, which
+    // then compares with the file these lines replace: it is kept under a second name.
+    const bool continued = log && log->state().done.size() != log->state().indexes.size();
     result.kept = out.Finish(replace, [&] {
-      if (compare) result.changes = CompareWithPrevious(out, choices.chain, result.readCompletely);
+      if (compare) result.changes = CompareWithPrevious(previousFile, out, choices.chain, result.readCompletely);
+      if (continued && !partialOutput && IsRegularFile(out.path())) {
+        RemoveIfRegular(keptPrevious);
+        if (::link(out.path().c_str(), keptPrevious.c_str()) != 0) RemoveIfRegular(keptPrevious);
+      }
     });
     if (replace && !result.kept) {
       // The lines could not be put in place (fsync or the final rename refused): they stay in
@@ -336,9 +361,12 @@ RunResult Execute(const RunContext& context, const StopToken& stop, Progress& pr
       // Lines left in ".part" can still be put in place by a resume, whatever was done; lines
       // now in the file are worth continuing only while prefectures remain.
       const bool allDone = log->state().done.size() == log->state().indexes.size();
+      const bool partOfARun = result.leftPart.empty() && result.kept && !allDone;
       if (!result.leftPart.empty()) log->Keep(LinesPlace::Part);
-      else if (result.kept && !allDone) log->Keep(LinesPlace::Output);
+      else if (partOfARun) log->Keep(LinesPlace::Output);
       else log->Remove();
+      // The file a cancelled sitting replaced is kept only while a run may still complete it.
+      if (!partOfARun) RemoveIfRegular(keptPrevious);
     }
     result.tally = state.tally();
     result.outcome = DecideOutcome(result.tally);

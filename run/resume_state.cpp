@@ -140,6 +140,12 @@ std::filesystem::path ResumeStatePath(const std::filesystem::path& output) {
   return file;
 }
 
+std::filesystem::path ResumePreviousPath(const std::filesystem::path& output) {
+  std::filesystem::path file = output;
+  file += ".resume-previous";
+  return file;
+}
+
 ChainService ServiceOf(Chain chain, const Services& services) {
   switch (chain) {
     case Chain::SevenEleven: return ChainService::Described;

@@ -42,6 +42,10 @@ struct ResumeState {
 
 // "<output>.resume".
 std::filesystem::path ResumeStatePath(const std::filesystem::path& output);
+// "<output>.resume-previous": the file a cancelled run's lines replaced, kept (as a second
+// name of the same file) while the record says the output holds only part of a run, so that
+// the run that completes it lists the changes since that file, as an uninterrupted run would.
+std::filesystem::path ResumePreviousPath(const std::filesystem::path& output);
 // The service a run of `chain` reads, as the settings choose it.
 ChainService ServiceOf(Chain chain, const Services& services);
 

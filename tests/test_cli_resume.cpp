@@ -212,3 +212,71 @@ TEST(CliResume, AResumedRunThatContinuesAMissedPageIsNotComplete) {
   EXPECT_NE(report.find("セブン-イレブン検索 02\t"), std::string::npos) << report;
   EXPECT_NE(report.find("エラー応答"), std::string::npos) << report;
 }
+
+// A sitting cancelled after its second prefecture replaces the file as any cancelled run does;
+// the run that completes it lists the changes since the file that sitting replaced, the very
+// list an uninterrupted run writes.
+TEST(CliResume, AResumedRunListsTheChangesSinceTheFileBeforeItsFirstSitting) {
+  Cli cli;
+  const auto base = cli.home / "base.csv";
+  const std::vector<std::string> prefectures{"-p", "1", "-p", "2", "-p", "3"};
+  const auto args = [&](const std::filesystem::path& output) {
+    std::vector<std::string> all{"--chain", "familymart", "-o", output.string()};
+    all.insert(all.end(), prefectures.begin(), prefectures.end());
+    return all;
+  };
+  {
+    sim::SimConfig before;
+    before.storesPerPrefecture = 3;
+    sim::Simulator sim(before);
+    ASSERT_TRUE(sim.Start());
+    ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+    ASSERT_EQ(Cli::Wait(cli.Spawn(args(base), "0")), 0) << cli.Err();
+  }
+  // Since then, in every prefecture: store 0 closed, store 1 renumbered, store 3 opened.
+  sim::SimConfig after;
+  after.storesPerPrefecture = 4;
+  after.closedStores = {0};
+  after.renumberedStores = {1};
+  sim::Simulator sim(after);
+  ASSERT_TRUE(sim.Start());
+  ASSERT_TRUE(sim.WriteServices(cli.home / "kvx.ini"));
+  IniFile ini(cli.home / "kvx.ini");
+  ini.Write("Services", "ReceiveTimeout", "600");
+  ASSERT_TRUE(ini.Save());
+
+  const auto whole = cli.home / "whole.csv";
+  std::filesystem::copy_file(base, whole);
+  ASSERT_EQ(Cli::Wait(cli.Spawn(args(whole), "0")), 0) << cli.Err();
+  const std::string expected = ReadFile(ResumeRun::Beside(whole, ".changes.csv"));
+  ASSERT_NE(cli.Err().find("前回から: 新規 3 件、掲載終了 3 件、変更 3 件"), std::string::npos) << cli.Err();
+
+  const auto output = cli.home / "cut.csv";
+  std::filesystem::copy_file(base, output);
+  sim.SetFault({sim::FaultKind::Stall, "/famima/articleList", 2});
+  sim.ClearRequests();
+  const pid_t pid = cli.Spawn(args(output), "0");
+  ASSERT_GT(pid, 0);
+  const auto lists = [&sim] {
+    int count = 0;
+    for (const sim::LoggedRequest& request : sim.requests()) count += request.target.starts_with("/famima/articleList");
+    return count;
+  };
+  for (int i = 0; i < 800 && lists() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(lists(), 3) << cli.Err();
+  ::kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGINT);  // the stalled list is broken off
+  ASSERT_EQ(Cli::Wait(pid), 130) << cli.Err();
+  const auto kept = ResumeRun::Beside(output, ".resume-previous");
+  EXPECT_EQ(ReadFile(kept), ReadFile(base)) << "the file the cancelled lines replaced waits beside them";
+
+  sim.SetFault({});
+  std::vector<std::string> resume = args(output);
+  resume.push_back("--resume");
+  ASSERT_EQ(Cli::Wait(cli.Spawn(resume, "0")), 0) << cli.Err();
+  EXPECT_EQ(ReadFile(output), ReadFile(whole));
+  EXPECT_EQ(ReadFile(ResumeRun::Beside(output, ".changes.csv")), expected);
+  EXPECT_NE(cli.Err().find("前回から: 新規 3 件、掲載終了 3 件、変更 3 件"), std::string::npos) << cli.Err();
+  EXPECT_FALSE(std::filesystem::exists(kept)) << "nothing is left to complete";
+}
