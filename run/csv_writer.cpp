@@ -136,15 +136,6 @@ std::optional<std::string_view> Degrees(std::string_view text, double limit) {
   return text;
 }
 
-std::string_view ChainKey(Chain chain) {
-  switch (chain) {
-    case Chain::SevenEleven: return "seven-eleven";
-    case Chain::Lawson: return "lawson";
-    case Chain::FamilyMart: return "familymart";
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string FeatureText(Chain chain, const StoreRecord& record) {
@@ -161,7 +152,7 @@ std::string FeatureText(Chain chain, const StoreRecord& record) {
     text += "null";
   }
   text += ",\"properties\":{\"chain\":\"";
-  text += ChainKey(chain);
+  text += ChainName(chain);
   text += '"';
   const std::pair<const char*, const std::string*> fields[] = {
       {"code", &record.code},       {"name", &record.name},         {"postal_code", &record.postalCode},
