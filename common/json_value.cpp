@@ -34,67 +34,66 @@ public:
     SkipSpace();
     if (at_ >= text_.size() || text_[at_] != '{')
       return false;
-    ++at_;
     bool streamed = false;
-    SkipSpace();
-    if (at_ < text_.size() && text_[at_] == '}') {
-      ++at_;
-    } else {
-      for (;;) {
-        SkipSpace();
-        std::string name;
-        if (at_ >= text_.size() || text_[at_] != '"' || !String(name))
-          return false;
-        SkipSpace();
-        if (at_ >= text_.size() || text_[at_] != ':')
-          return false;
-        ++at_;
-        SkipSpace();
-        if (!streamed && name == arrayMember) {
-          // The first member of the name is the one, as Member() has it: an array or nothing.
-          streamed = true;
-          if (at_ >= text_.size() || text_[at_] != '[' || !StreamArray(each))
-            return false;
-        } else {
-          JsonValue member;
-          if (!Value(member, 1))
-            return false;
-        }
-        SkipSpace();
-        if (at_ >= text_.size())
-          return false;
-        if (text_[at_] == '}') {
-          ++at_;
-          break;
-        }
-        if (text_[at_] != ',')
-          return false;
-        ++at_;
+    const bool read = Members([&](std::string&& name) {
+      if (streamed || name != arrayMember) {
+        JsonValue member;
+        return Value(member, 1);
       }
-    }
+      // The first member of the name is the one, as Member() has it: an array or nothing.
+      streamed = true;
+      return at_ < text_.size() && text_[at_] == '[' && Elements([&] {
+               JsonValue item;
+               if (!Value(item, 2))
+                 return false;
+               each(std::move(item));
+               return true;
+             });
+    });
     SkipSpace();
-    return at_ == text_.size() && streamed;
+    return read && at_ == text_.size() && streamed;
   }
 
 private:
   static constexpr int kMaxDepth = 32;
 
-  bool StreamArray(const std::function<void(JsonValue&&)>& each) {
+  // The object or array whose opening bracket is at `at_`, to its closing one: `member` reads
+  // each member's value (after its name and colon) and `element` each element.
+  template <typename ReadMember>
+  bool Members(ReadMember member) {
+    return Sequence('}', [&] {
+      SkipSpace();
+      std::string name;
+      if (at_ >= text_.size() || text_[at_] != '"' || !String(name))
+        return false;
+      SkipSpace();
+      if (at_ >= text_.size() || text_[at_] != ':')
+        return false;
+      ++at_;
+      SkipSpace();
+      return member(std::move(name));
+    });
+  }
+  template <typename ReadElement>
+  bool Elements(ReadElement element) {
+    return Sequence(']', element);
+  }
+  // Items separated by commas up to `close`, after the opening bracket at `at_`.
+  template <typename ReadItem>
+  bool Sequence(char close, ReadItem item) {
     ++at_;
     SkipSpace();
-    if (at_ < text_.size() && text_[at_] == ']') {
+    if (at_ < text_.size() && text_[at_] == close) {
       ++at_;
       return true;
     }
     for (;;) {
-      JsonValue item;
-      if (!Value(item, 2))
+      if (!item())
         return false;
-      each(std::move(item));
       SkipSpace();
       if (at_ >= text_.size())
         return false;
-      if (text_[at_] == ']') {
+      if (text_[at_] == close) {
         ++at_;
         return true;
       }
@@ -165,62 +164,24 @@ private:
 
   bool Object(JsonValue& value, int depth) {
     value.kind = JsonValue::Kind::Object;
-    ++at_;
-    SkipSpace();
-    if (at_ < text_.size() && text_[at_] == '}') {
-      ++at_;
-      return true;
-    }
-    for (;;) {
-      SkipSpace();
-      std::string name;
-      if (at_ >= text_.size() || text_[at_] != '"' || !String(name))
-        return false;
-      SkipSpace();
-      if (at_ >= text_.size() || text_[at_] != ':')
-        return false;
-      ++at_;
+    return Members([&](std::string&& name) {
       JsonValue member;
       if (!Value(member, depth + 1))
         return false;
       value.members.push_back(JsonMember{std::move(name), std::move(member)});
-      SkipSpace();
-      if (at_ >= text_.size())
-        return false;
-      if (text_[at_] == '}') {
-        ++at_;
-        return true;
-      }
-      if (text_[at_] != ',')
-        return false;
-      ++at_;
-    }
+      return true;
+    });
   }
 
   bool Array(JsonValue& value, int depth) {
     value.kind = JsonValue::Kind::Array;
-    ++at_;
-    SkipSpace();
-    if (at_ < text_.size() && text_[at_] == ']') {
-      ++at_;
-      return true;
-    }
-    for (;;) {
+    return Elements([&] {
       JsonValue item;
       if (!Value(item, depth + 1))
         return false;
       value.items.push_back(std::move(item));
-      SkipSpace();
-      if (at_ >= text_.size())
-        return false;
-      if (text_[at_] == ']') {
-        ++at_;
-        return true;
-      }
-      if (text_[at_] != ',')
-        return false;
-      ++at_;
-    }
+      return true;
+    });
   }
 
   static void AppendUtf8(std::string& out, unsigned code) {
