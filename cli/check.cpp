@@ -2,6 +2,7 @@
 #include "common/codepage.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,17 @@ void CheckPostalCode(Checker& check) {
   check.Verdict("郵便番号", host, lines, lines && !ParsePostalAnswer(*lines).empty());
 }
 
+// Only today's service of the chain answered: the message names the settings file, section and
+// key that switch to it for good, and the option that does it for one run.
+void SuggestCurrent(std::FILE* err, const RunState& state, const char* chainLabel, const ServiceSetting& setting) {
+  const std::filesystem::path ini = state.context.ScratchFileName.parent_path() / kIniFileName;
+  std::fprintf(err,
+               "%sは今のサービスが応答しています: --api current を付けて実行するか、設定ファイル %s の [%s] に "
+               "%s=%s と書くと読めます。\n",
+               chainLabel, ini.c_str(), kServicesSection, std::string(setting.key).c_str(),
+               std::string(setting.ValueOf(ChainService::Current)).c_str());
+}
+
 }  // namespace
 
 int RunCheck(const CliOptions& options, RunState& state, std::FILE* out, std::FILE* err) {
@@ -173,16 +185,15 @@ int RunCheck(const CliOptions& options, RunState& state, std::FILE* out, std::FI
     check.SetUsed(!current);
     const bool described = CheckLawson(check);
     check.SetUsed(current);
-    if (CheckLawsonCurrent(check) && !described)
-      std::fprintf(err, "ローソンは今のサービスが応答しています: 設定 LawsonApi=areamarker (または --api current) で読めます。\n");
+    if (CheckLawsonCurrent(check) && !described && !current) SuggestCurrent(err, state, "ローソン", kLawsonApiSetting);
   }
   if (options.anyChain || chain == Chain::FamilyMart) {
     const bool current = services.familyMartApi == ChainService::Current;
     check.SetUsed(!current);
     const bool described = CheckFamilyMart(check);
     check.SetUsed(current);
-    if (CheckFamilyMartCurrent(check) && !described)
-      std::fprintf(err, "ファミリーマートは今のサービスが応答しています: 設定 FamilyMartApi=points (または --api current) で読めます。\n");
+    if (CheckFamilyMartCurrent(check) && !described && !current)
+      SuggestCurrent(err, state, "ファミリーマート", kFamilyMartApiSetting);
   }
   check.SetUsed(true);
   if (options.anyChain || chain != Chain::SevenEleven) CheckPostalCode(check);

@@ -225,7 +225,12 @@ TEST(CliRun, CheckAsksEachServiceOnceAndSaysWhatAnswered) {
   EXPECT_EQ(cli.Run({"--check", "--chain", "familymart"}), 7);
   EXPECT_NE(cli.Out().find("応答あり・形式不明"), std::string::npos) << cli.Out();
   // Today's service still answers: the setting that switches to it is named.
-  EXPECT_NE(cli.Err().find("FamilyMartApi=points"), std::string::npos) << cli.Err();
+  EXPECT_NE(cli.Err().find("設定ファイル " + (cli.home / "kvx.ini").string() + " の [Services] に FamilyMartApi=points"),
+            std::string::npos)
+      << cli.Err();
+  // Chosen already, it is not suggested.
+  EXPECT_EQ(cli.Run({"--check", "--chain", "familymart", "--api", "current"}), 0) << cli.Err();
+  EXPECT_EQ(cli.Err().find("FamilyMartApi=points"), std::string::npos) << cli.Err();
   sim.SetFault({sim::FaultKind::ErrorStatus, "/v1/", 0, 1, 503});
   EXPECT_EQ(cli.Run({"--check", "--chain", "seven-eleven"}), 3);
   EXPECT_NE(cli.Out().find("エラー応答 503"), std::string::npos) << cli.Out();
