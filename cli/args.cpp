@@ -13,13 +13,6 @@ namespace {
 // this is no demo but a memory test of the simulator.
 constexpr int kDemoStoresMax = 10000;
 
-std::optional<Chain> ParseChain(const std::string& value) {
-  if (value == "seven-eleven") return Chain::SevenEleven;
-  if (value == "lawson") return Chain::Lawson;
-  if (value == "familymart") return Chain::FamilyMart;
-  return std::nullopt;
-}
-
 // Full-width digits (０-９, as a Japanese input method types them) read as ASCII digits;
 // everything else is left as it is.
 std::string HalfWidthDigits(const std::string& value) {
@@ -223,7 +216,7 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       options.api = value;
     } else if (arg == "--chain") {
       if (!takeValue()) return fail("--chain に値がありません");
-      auto chain = ParseChain(value);
+      auto chain = ChainNamed(value);
       if (!chain) return fail(Named("不明なチェーン", value, ChainSuggestion(value)));
       options.choices.chain = *chain;
       options.anyChain = false;
@@ -240,10 +233,9 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       options.choices.resume = true;
     } else if (arg == "--format") {
       if (!takeValue()) return fail("--format に値がありません");
-      if (value == "csv") options.choices.format = OutputFormat::Csv;
-      else if (value == "csv-utf8") options.choices.format = OutputFormat::CsvUtf8;
-      else if (value == "geojson") options.choices.format = OutputFormat::GeoJson;
-      else return fail(Named("不明な --format", value, ""));
+      const std::optional<OutputFormat> format = FormatNamed(value);
+      if (!format) return fail(Named("不明な --format", value, ""));
+      options.choices.format = *format;
     } else if (arg == "--postal-code") {
       if (inlineValue) options.postalAddresses.push_back(value);
       options.postalAddresses.insert(options.postalAddresses.end(), args.begin() + static_cast<long>(i) + 1,

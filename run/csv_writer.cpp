@@ -70,6 +70,22 @@ std::string HeaderLine(Chain chain) {
   return chain == Chain::SevenEleven ? sevenEleven : others;
 }
 
+std::string_view FormatName(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Csv: return "csv";
+    case OutputFormat::CsvUtf8: return "csv-utf8";
+    case OutputFormat::GeoJson: return "geojson";
+  }
+  return "";
+}
+
+std::optional<OutputFormat> FormatNamed(std::string_view name) {
+  for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::CsvUtf8, OutputFormat::GeoJson}) {
+    if (name == FormatName(format)) return format;
+  }
+  return std::nullopt;
+}
+
 std::string RecordLine(Chain chain, const StoreRecord& record) {
   const std::array<Column, 11>& columns = chain == Chain::SevenEleven ? kSevenElevenColumns : kColumns;
   std::string line;

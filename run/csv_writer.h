@@ -6,6 +6,7 @@
 // GeoJSON FeatureCollection; the file's temporary, lock and rename are the same for each.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ std::string RecordLine(Chain chain, const StoreRecord& record);
 // after a byte-order mark, as Excel reads it; GeoJson is a FeatureCollection of one point per
 // store, for map tools.
 enum class OutputFormat { Csv, CsvUtf8, GeoJson };
+// The format's name on the command line and in the resume record ("csv", "csv-utf8",
+// "geojson"), and the format of such a name.
+std::string_view FormatName(OutputFormat format);
+std::optional<OutputFormat> FormatNamed(std::string_view name);
 
 // One store as a GeoJSON Feature (UTF-8, no line end): the position as [longitude, latitude]
 // numbers written as the CSV writes them, or a null geometry when the record has none.

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -26,6 +26,14 @@ int MissedSoFar(const RunTally& tally) { return tally.pagesMissed() + tally.post
 
 }  // namespace
 
+std::vector<int> WalkedIndexes(const std::vector<int>& indexes) {
+  std::vector<int> walked;
+  for (int index = 0; index < kPrefectureCount; ++index) {
+    if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) walked.push_back(index);
+  }
+  return walked;
+}
+
 bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapters, CsvWriter& out, ResumeLog* log) {
   // Nothing can be kept in a file that cannot be written: end before any request is made.
   if (!out.ok() || (!out.opened() && !out.WriteHeader(choices.chain))) {
@@ -34,48 +42,41 @@ bool Collect(RunState& state, const RunChoices& choices, const Adapters& adapter
   }
   state.SetOutput(&out);
 
-  std::array<bool, kPrefectureCount> checked{};
-  for (int index : choices.indexes) {
-    if (index >= 0 && index < kPrefectureCount) checked[static_cast<std::size_t>(index)] = true;
-  }
-  int checkedCount = 0;
-  for (bool isChecked : checked) checkedCount += isChecked ? 1 : 0;
-  state.progress.ProgressInit(checkedCount);
+  const std::vector<int> walked = WalkedIndexes(choices.indexes);
+  state.progress.ProgressInit(static_cast<int>(walked.size()));
 
-  // The prefectures a resumed run's record lists as done come first in list order.
   // The prefectures a resumed run's record lists as done come first in list order; the record
   // grows as this run goes, so they are taken from it now.
   const std::vector<DonePrefecture> before = log != nullptr ? log->state().done : std::vector<DonePrefecture>{};
   std::size_t skipped = 0;
-  for (int i = 0; i < kPrefectureCount; ++i) {
-    if (checked[static_cast<std::size_t>(i)]) {
-      state.progress.ProgressStep();
-      if (skipped < before.size()) {
-        // Read by the sitting this run continues: its lines are already in the file.
-        if (before[skipped].complete) state.readCompletely.set(static_cast<std::size_t>(i));
-        ++skipped;
-        continue;
-      }
-      const int missedBefore = MissedSoFar(state.tally());
-      state.AreaName = Trimmed(PrefectureNameSjis(i));
-      switch (choices.chain) {
-        case Chain::SevenEleven:
-          adapters.sevenEleven(state, PrefectureCode(i));
-          break;
-        case Chain::Lawson:
-          adapters.lawson(state, state.AreaName);
-          break;
-        case Chain::FamilyMart:
-          adapters.familyMart(state, i);
-          break;
-      }
-      // Read completely: nothing missed while it ran, and neither a stop nor a full disk cut
-      // it short. A store of the previous file missing here is then truly no longer listed.
-      const bool complete = MissedSoFar(state.tally()) == missedBefore;
-      if (!state.Terminated() && complete) state.readCompletely.set(static_cast<std::size_t>(i));
-      if (log != nullptr && !state.Terminated()) log->PrefectureDone(i, complete, state.tally(), out);
+  for (const int i : walked) {
+    state.progress.ProgressStep();
+    if (skipped < before.size()) {
+      // Read by the sitting this run continues: its lines are already in the file.
+      if (before[skipped].complete) state.readCompletely.set(static_cast<std::size_t>(i));
+      ++skipped;
+      continue;
     }
+    const int missedBefore = MissedSoFar(state.tally());
+    state.AreaName = Trimmed(PrefectureNameSjis(i));
+    switch (choices.chain) {
+      case Chain::SevenEleven:
+        adapters.sevenEleven(state, PrefectureCode(i));
+        break;
+      case Chain::Lawson:
+        adapters.lawson(state, state.AreaName);
+        break;
+      case Chain::FamilyMart:
+        adapters.familyMart(state, i);
+        break;
+    }
+    // A stop or a full disk cut it short: neither read completely nor done.
     if (state.Terminated()) break;
+    // Read completely: nothing missed while it ran. A store of the previous file missing here
+    // is then truly no longer listed.
+    const bool complete = MissedSoFar(state.tally()) == missedBefore;
+    if (complete) state.readCompletely.set(static_cast<std::size_t>(i));
+    if (log != nullptr) log->PrefectureDone(i, complete, state.tally(), out);
   }
   state.SetOutput(nullptr);
   return true;

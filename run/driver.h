@@ -36,6 +36,9 @@ struct Adapters {
 };
 
 
+// The prefecture indexes a run walks: those within 0-46, each once, in list order.
+std::vector<int> WalkedIndexes(const std::vector<int>& indexes);
+
 // Writes the header into the opened output (unless it holds one already), then runs the
 // adapters over the checked prefectures in list order. With `log`, the prefectures it lists
 // as done are passed over (counted as progress steps, nothing requested) and each prefecture

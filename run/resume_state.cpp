@@ -48,15 +48,6 @@ constexpr std::array<std::pair<std::string_view, Count>, 11> kCounts{{
     {"stores-short", &RunTally::storesShort},
 }};
 
-std::string_view FormatKey(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Csv: return "csv";
-    case OutputFormat::CsvUtf8: return "csv-utf8";
-    case OutputFormat::GeoJson: return "geojson";
-  }
-  return "";
-}
-
 std::string_view ServiceKey(ChainService service) {
   return service == ChainService::Current ? "current" : "described";
 }
@@ -163,7 +154,7 @@ std::string ResumeStateText(const ResumeState& state) {
   };
   line("chain", ChainName(state.chain));
   line("service", ServiceKey(state.service));
-  line("format", FormatKey(state.format));
+  line("format", FormatName(state.format));
   line("prefectures", Codes(state.indexes));
   std::string done;
   for (const DonePrefecture& prefecture : state.done) {
@@ -231,10 +222,9 @@ std::optional<ResumeState> ParseResumeState(std::string_view text, std::string& 
 
   const auto chain = take("chain");
   if (!chain) return fail("chain がありません");
-  if (*chain == ChainName(Chain::SevenEleven)) state.chain = Chain::SevenEleven;
-  else if (*chain == ChainName(Chain::Lawson)) state.chain = Chain::Lawson;
-  else if (*chain == ChainName(Chain::FamilyMart)) state.chain = Chain::FamilyMart;
-  else return fail("不明な chain です");
+  const std::optional<Chain> named = ChainNamed(*chain);
+  if (!named) return fail("不明な chain です");
+  state.chain = *named;
 
   const auto service = take("service");
   if (service == ServiceKey(ChainService::Described)) state.service = ChainService::Described;
@@ -242,14 +232,9 @@ std::optional<ResumeState> ParseResumeState(std::string_view text, std::string& 
   else return fail("service がないか不明です");
 
   const auto format = take("format");
-  bool formatKnown = false;
-  for (const OutputFormat known : {OutputFormat::Csv, OutputFormat::CsvUtf8, OutputFormat::GeoJson}) {
-    if (format == FormatKey(known)) {
-      state.format = known;
-      formatKnown = true;
-    }
-  }
-  if (!formatKnown) return fail("format がないか不明です");
+  const std::optional<OutputFormat> namedFormat = format ? FormatNamed(*format) : std::nullopt;
+  if (!namedFormat) return fail("format がないか不明です");
+  state.format = *namedFormat;
 
   const auto prefectures = take("prefectures");
   if (!prefectures || prefectures->empty()) return fail("prefectures がありません");
@@ -345,14 +330,6 @@ ResumeStateRead ReadResumeState(const std::filesystem::path& file) {
   return read;
 }
 
-std::vector<int> WalkedIndexes(const std::vector<int>& indexes) {
-  std::vector<int> walked;
-  for (int index = 0; index < kPrefectureCount; ++index) {
-    if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) walked.push_back(index);
-  }
-  return walked;
-}
-
 ResumeDifference DifferenceOf(const ResumeState& state, const RunChoices& choices, ChainService service) {
   if (state.chain != choices.chain) return ResumeDifference::Chain;
   if (state.service != service) return ResumeDifference::Service;
@@ -371,7 +348,7 @@ std::string DifferenceText(ResumeDifference difference, const ResumeState& state
     case ResumeDifference::None: return {};
     case ResumeDifference::Chain: return text("チェーン", ChainName(state.chain), ChainName(choices.chain));
     case ResumeDifference::Service: return text("サービス", ServiceKey(state.service), ServiceKey(service));
-    case ResumeDifference::Format: return text("出力の形式", FormatKey(state.format), FormatKey(choices.format));
+    case ResumeDifference::Format: return text("出力の形式", FormatName(state.format), FormatName(choices.format));
     case ResumeDifference::Prefectures:
       return text("都道府県", Codes(state.indexes), Codes(WalkedIndexes(choices.indexes)));
   }

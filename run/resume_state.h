@@ -63,8 +63,6 @@ struct ResumeStateRead {
 // Reads `file` when it is a regular file of a sensible size, never through a link.
 ResumeStateRead ReadResumeState(const std::filesystem::path& file);
 
-// The prefecture indexes a run walks: those within 0-46, each once, in list order.
-std::vector<int> WalkedIndexes(const std::vector<int>& indexes);
 
 // What makes a record another run's than the one asked for, the first found in this order.
 enum class ResumeDifference { None, Chain, Service, Format, Prefectures };

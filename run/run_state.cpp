@@ -19,6 +19,13 @@ std::string_view ChainName(Chain chain) {
   return "";
 }
 
+std::optional<Chain> ChainNamed(std::string_view name) {
+  for (const Chain chain : {Chain::SevenEleven, Chain::Lawson, Chain::FamilyMart}) {
+    if (name == ChainName(chain)) return chain;
+  }
+  return std::nullopt;
+}
+
 void RunEnv::Pause(std::chrono::milliseconds ms) const {
   auto scaled = std::chrono::milliseconds(static_cast<long long>(static_cast<double>(ms.count()) * pauseScale));
   if (sleep) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ enum class Chain { SevenEleven = 0, Lawson = 1, FamilyMart = 2 };
 
 // The chain's name on the command line and in file names.
 std::string_view ChainName(Chain chain);
+// The chain of that name; nothing for any other text.
+std::optional<Chain> ChainNamed(std::string_view name);
 
 class CsvWriter;
 
